@@ -1,0 +1,69 @@
+// Everything liczarka needs from the operating system, in one place. There is
+// one implementation per family (platform_posix.cpp, platform_windows.cpp);
+// the rest of the program never asks which one it runs on.
+//
+// Errors are returned as an int code: 0 means success, a positive code is an
+// errno value (portable code may return ENOMEM or EIO itself), and a platform
+// may use negative codes for errors of its own API. error_text turns any of
+// them into the system's own text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace liczarka::platform {
+
+// The report's line break: "\n" on POSIX, "\r\n" where text files use CR LF.
+std::string_view line_break() noexcept;
+
+// Makes sure descriptors 0, 1 and 2 are open (on the null device if they
+// were closed), so no file the program opens can take their place and
+// receive a message meant for standard error.
+void guard_standard_streams() noexcept;
+
+// The system's text for an error code, e.g. "No such file or directory".
+std::string error_text(int code);
+
+// Writes the whole text to standard error; failures are ignored, since
+// there is nowhere left to report them.
+void write_error_line(std::string_view text) noexcept;
+
+struct Opened {
+  int fd = -1;
+  int error = 0;
+};
+
+struct Transfer {
+  std::size_t bytes = 0;  // 0 with error 0: the data has ended
+  int error = 0;
+  bool last = false;      // no data follows these bytes (a Ctrl-Z was met)
+};
+
+// Opens an existing file for reading, by a name relative to the working
+// directory, without any translation of its bytes.
+Opened open_input(const char* name) noexcept;
+
+// Reads at most n bytes at the current position, retrying interrupted
+// reads. Where text files end at a Ctrl-Z byte, the bytes from it on are
+// not returned and `last` is set; the caller reads no further.
+Transfer read_some(int fd, unsigned char* buffer, std::size_t n) noexcept;
+
+// Reads at most n bytes at `offset` without moving the current position.
+Transfer read_at(int fd, std::uint64_t offset, unsigned char* buffer,
+                 std::size_t n) noexcept;
+
+// True when read_at works on this descriptor (a regular file, not a pipe).
+bool can_read_at(int fd) noexcept;
+
+void close_input(int fd) noexcept;
+
+// Replaces the file `name` with `content` so that a reader sees either the
+// old file or the complete new one, never a mix: the content is written to
+// a new file in the same directory, synced, closed and renamed over `name`.
+// A symbolic link at `name` is followed, so its target is replaced. On
+// failure the new file is removed and `name` is left as it was.
+int replace_file(const char* name, std::string_view content) noexcept;
+
+}  // namespace liczarka::platform

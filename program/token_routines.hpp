@@ -1,0 +1,51 @@
+// The character rules of liczarka and the two answers built on them.
+//
+// Every routine here is pure: no I/O, no state, no allocation except the
+// string odwracarka returns. Bytes are read as signed 8-bit values whatever
+// the signedness of plain char, and all arithmetic wraps at 32 bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace liczarka {
+
+// The byte as the rules see it: 128..255 count as -128..-1.
+constexpr std::int8_t as_signed(unsigned char byte) noexcept {
+  return static_cast<std::int8_t>(byte);
+}
+
+// Whitespace of the classic locale: space, \t, \n, \v, \f, \r. Nothing else
+// (not NUL, not bytes above 127) separates tokens.
+constexpr bool is_space(unsigned char byte) noexcept {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// Normalises one character: above 'Z' (90) it loses 37, so a..e land on
+// '<'..'@' and f..z on A..U; everything else is returned unchanged.
+std::int8_t ujednolicarka(std::int8_t c) noexcept;
+
+// Digit value of one character: its code minus 55, with no range check.
+std::int32_t ana16(std::int8_t c) noexcept;
+
+// base raised to exponent, wrapping at 32 bits; 1 for any exponent <= 0.
+std::int32_t potega(std::int32_t base, std::int32_t exponent) noexcept;
+
+// The token's bytes in reverse order.
+std::string odwracarka(std::string_view token);
+
+// Base-16 value of the token read least significant digit first: byte i,
+// normalised, has digit value ana16 and weight 16^i, all wrapping at 32 bits.
+std::int32_t ziemniarka16(std::string_view token) noexcept;
+
+// True when the token reads the same from both ends once every byte is
+// normalised; the middle byte of an odd-length token is never compared.
+bool sztywnyazjiindrom(std::string_view token) noexcept;
+
+// Value of a token as the report counts it: ziemniarka16 of the reversed
+// token, which only its last 8 bytes can change (every weight from 16^8 on
+// wraps to 0). `last` holds those bytes, `last.size()` <= 8 is not required.
+std::int32_t token_value(std::string_view last) noexcept;
+
+}  // namespace liczarka

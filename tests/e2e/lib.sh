@@ -1,0 +1,125 @@
+# Helpers for the end-to-end cases. Each case runs in $work, a new empty
+# directory; the program's standard output and error go to files beside it,
+# so that $work holds only what the case and the program put there.
+
+: "${LICZARKA:?}" "${LICZARKA_MODEL:?}" "${LICZARKA_SOURCE:?}"
+LICZARKA_RUNNER=${LICZARKA_RUNNER:-}
+LICZARKA_TARGET=${LICZARKA_TARGET:-posix}
+LICZARKA_SANITIZED=${LICZARKA_SANITIZED:-0}
+
+if [ "$LICZARKA_TARGET" = windows ]; then nl=$'\r\n'; else nl=$'\n'; fi
+
+make_workdir() {
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-e2e.XXXXXX")
+  chmod 755 "$scratch"
+  work=$scratch/work
+  mkdir "$work"
+  trap 'cleanup_scratch' EXIT
+}
+
+# Cases may add commands to run before the scratch directory goes.
+cleanup_hooks=()
+cleanup_scratch() {
+  local hook
+  for hook in "${cleanup_hooks[@]}"; do eval "$hook"; done
+  rm -rf "$scratch"
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+posix_only() {
+  [ "$LICZARKA_TARGET" = posix ] || skip "POSIX file system behaviour: $*"
+}
+
+# run [ARG...]: runs the program in $work; sets $rc, $out and $err (files).
+run() {
+  out=$scratch/stdout
+  err=$scratch/stderr
+  (cd "$work" && $LICZARKA_RUNNER "$LICZARKA" "$@") >"$out" 2>"$err"
+  rc=$?
+}
+
+# As run, but with the given command prefix (setpriv, env, prlimit...).
+run_as() {
+  out=$scratch/stdout
+  err=$scratch/stderr
+  (cd "$work" && "$@" $LICZARKA_RUNNER "$LICZARKA") >"$out" 2>"$err"
+  rc=$?
+}
+
+expect_rc() {
+  [ "$rc" -eq "$1" ] || fail "exit status $rc, expected $1; stderr: $(cat "$err")"
+}
+
+# A run that succeeded: status 0 and nothing on either stream.
+expect_quiet_success() {
+  expect_rc 0
+  [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
+  [ ! -s "$err" ] || fail "unexpected standard error: $(cat "$err")"
+}
+
+# expect_error FILE REASON: status 1, exactly one line on standard error.
+expect_error() {
+  expect_rc 1
+  local expected="liczarka: $1: $2"
+  local got
+  got=$(cat "$err")
+  [ "$got" = "$expected" ] || fail "standard error '$got', expected '$expected'"
+  [ "$(wc -l <"$err")" -eq 1 ] || fail "standard error is not one line"
+  [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
+}
+
+# expect_report B C: the report holds exactly these two counts.
+expect_report() {
+  local expected="b)"$'\t'"$1${nl}c)"$'\t'"$2"
+  [ -f "$work/wyniki.txt" ] || fail "no report written"
+  cmp -s "$work/wyniki.txt" <(printf '%s' "$expected") ||
+    fail "report $(od -c "$work/wyniki.txt" | head -3), expected $(printf '%s' "$expected" | od -c | head -3)"
+}
+
+# The report equals the reference model's for the data file FILE
+# (default: dane.txt in $work).
+expect_model_report() {
+  local data=${1:-$work/dane.txt}
+  local flags=()
+  [ "$LICZARKA_TARGET" = windows ] && flags=(--crlf --ctrl-z)
+  $LICZARKA_RUNNER "$LICZARKA_MODEL" "$data" "$scratch/expected" "${flags[@]}" ||
+    fail "the model could not read $data"
+  cmp -s "$work/wyniki.txt" "$scratch/expected" ||
+    fail "report $(od -c "$work/wyniki.txt" | head -3) differs from the model's $(od -c "$scratch/expected" | head -3)"
+}
+
+# expect_files NAME...: $work holds exactly these names.
+expect_files() {
+  local got expected
+  got=$(cd "$work" && ls -A | sort | tr '\n' ' ')
+  expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+  [ "$got" = "$expected" ] || fail "directory holds '$got', expected '$expected'"
+}
+
+# Writes an old report that a failing run must leave exactly as it is.
+plant_old_report() {
+  printf 'an old report\nthat must survive\n' >"$work/wyniki.txt"
+}
+
+expect_old_report() {
+  cmp -s "$work/wyniki.txt" <(printf 'an old report\nthat must survive\n') ||
+    fail "the old report was changed: $(od -c "$work/wyniki.txt" | head -3)"
+}
+
+# Runs a command as an unprivileged user, so permission checks apply.
+unprivileged() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
+need_root() {
+  [ "$(id -u)" -eq 0 ] || skip "needs root to switch users or mount: $*"
+}
