@@ -1,0 +1,61 @@
+// A ByteSource over bytes in memory, for driving the tally without files:
+// it can hand out short reads, refuse to reread (as a pipe does), fail part
+// way through, and it remembers how far it was read.
+#pragma once
+
+#include "block_reader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace testing_support {
+
+struct MemorySourceOptions {
+  bool rereadable = true;                     // a regular file, or a pipe
+  std::size_t max_read = static_cast<std::size_t>(-1);  // longest single read
+  std::size_t fail_at = static_cast<std::size_t>(-1);   // read error from here on
+  int error = EIO;
+};
+
+class MemorySource final : public liczarka::ByteSource {
+ public:
+  explicit MemorySource(std::string_view data, MemorySourceOptions options = {})
+      : data_(data), options_(options) {}
+
+  liczarka::ReadResult read(unsigned char* buffer, std::size_t n) override {
+    if (position_ >= options_.fail_at) return {0, options_.error};
+    const std::size_t limit = std::min({n, options_.max_read, data_.size() - position_,
+                                        options_.fail_at - position_});
+    std::memcpy(buffer, data_.data() + position_, limit);
+    position_ += limit;
+    return {limit, 0};
+  }
+
+  bool can_reread() const override { return options_.rereadable; }
+
+  liczarka::ReadResult read_at(std::uint64_t offset, unsigned char* buffer,
+                               std::size_t n) override {
+    if (!options_.rereadable) return {0, ESPIPE};
+    if (offset + n > position_) reread_past_end_ = true;  // never read before
+    if (offset >= data_.size()) return {};
+    const std::size_t limit = std::min({n, options_.max_read,
+                                        data_.size() - static_cast<std::size_t>(offset)});
+    std::memcpy(buffer, data_.data() + offset, limit);
+    return {limit, 0};
+  }
+
+  // How many bytes read() has handed out.
+  std::size_t position() const { return position_; }
+  // True if read_at was asked for bytes that read() had not yet handed out.
+  bool reread_past_end() const { return reread_past_end_; }
+
+ private:
+  std::string_view data_;
+  MemorySourceOptions options_;
+  std::size_t position_ = 0;
+  bool reread_past_end_ = false;
+};
+
+}  // namespace testing_support
