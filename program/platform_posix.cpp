@@ -78,6 +78,15 @@ int fill_and_close(int fd, std::string_view content, mode_t mode) noexcept {
   return error;
 }
 
+// Makes the rename itself durable. A failure here changes nothing the user
+// can see (the new report is in place), so it is not reported.
+void sync_directory(const std::string& directory) noexcept {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  (void)::close(fd);
+}
+
 }  // namespace
 
 std::string_view line_break() noexcept { return "\n"; }
@@ -140,8 +149,12 @@ int replace_file(const char* name, std::string_view content) noexcept {
     if (fd < 0) return errno;
     int error = fill_and_close(fd, content, mode);
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temp.c_str());
-    return error;
+    if (error != 0) {
+      ::unlink(temp.c_str());
+      return error;
+    }
+    sync_directory(directory_of(path));
+    return 0;
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
