@@ -72,8 +72,9 @@ expect_error() {
   local expected="liczarka: $1: $2"
   local got
   got=$(cat "$err")
-  [ "$got" = "$expected" ] || fail "standard error '$got', expected '$expected'"
-  [ "$(wc -l <"$err")" -eq 1 ] || fail "standard error is not one line"
+  [ "${got%$'\r'}" = "$expected" ] || fail "standard error '$got', expected '$expected'"
+  # The line ends like the report's: CR LF on Windows.
+  cmp -s "$err" <(printf '%s%s' "$expected" "$nl") || fail "standard error is not one line ending in the target's line break: $(od -c "$err" | tail -3)"
   [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
 }
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Continuous integration for the Windows console program, run as root in a
+# fresh clone on a Debian 12 machine: both MinGW-w64 builds with warnings
+# as errors, the 64-bit test suite under Wine, and the two .zip packages.
+# 32-bit Windows executables cannot run on these machines, so windows-x86
+# is built (tests included, to prove they compile) but not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CI=${CI:-true}
+export DEBIAN_FRONTEND=noninteractive
+
+step() { printf '\n==== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+
+# no_foreign_dlls OBJDUMP EXE: the program needs no DLL beyond those every
+# Windows has (no MinGW runtime DLL), so it runs from a bare folder.
+no_foreign_dlls() {
+  local dlls
+  dlls=$("$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  echo "$2 imports: $(echo "$dlls" | tr '\n' ' ')"
+  [ -n "$dlls" ] || { echo "no imports found in $2" >&2; return 1; }
+  if echo "$dlls" | grep -viqE '^(kernel32|msvcrt|advapi32|user32|ntdll|ws2_32|shell32|bcrypt)\.dll$'; then
+    echo "$2 needs a DLL that is not part of Windows" >&2
+    return 1
+  fi
+}
+
+# package_holds PRESET: the preset's .zip holds the program and the manual.
+package_holds() {
+  local zip listing
+  zip=$(ls "build/$1"/liczarka-*-"$1".zip)
+  listing=$(cmake -E tar tf "$zip")
+  echo "$zip:"
+  echo "$listing"
+  echo "$listing" | grep -q '/bin/liczarka\.exe$' || { echo "no liczarka.exe in $zip" >&2; return 1; }
+  echo "$listing" | grep -q '/share/man/man1/liczarka\.1$' || { echo "no manual page in $zip" >&2; return 1; }
+  [ "$(echo "$listing" | grep -vc '/$')" -eq 2 ] || { echo "$zip holds more than the program and its manual" >&2; return 1; }
+}
+
+step "install the cross compilers, Wine and the GoogleTest sources"
+apt-get update
+apt-get install -y g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest \
+  cmake ninja-build
+
+step "64-bit Windows: build"
+cmake --preset windows-x64 -DLICZARKA_WERROR=ON
+cmake --build --preset windows-x64
+no_foreign_dlls x86_64-w64-mingw32-objdump build/windows-x64/program/liczarka.exe
+
+step "32-bit Windows: build only"
+cmake --preset windows-x86 -DLICZARKA_WERROR=ON
+cmake --build --preset windows-x86
+no_foreign_dlls i686-w64-mingw32-objdump build/windows-x86/program/liczarka.exe
+
+step "64-bit Windows: every test under Wine"
+# The test preset runs Wine with this prefix; creating it takes a while, so
+# it is made once here rather than by the first tests at the same time.
+export WINEPREFIX=$PWD/build/windows-x64/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+/usr/lib/wine/wine64 wineboot --init
+/usr/lib/wine/wineserver -w
+ctest --preset windows-x64
+/usr/lib/wine/wineserver -k || true
+
+step "Windows packages"
+for preset in windows-x64 windows-x86; do
+  rm -f build/$preset/liczarka-*.zip
+  (cd build/$preset && cpack)
+  package_holds $preset
+done

@@ -1,0 +1,93 @@
+# Text files as each system has them: on Windows a Ctrl-Z byte (0x1A) ends
+# the data and the report's and messages' lines end in CR LF; on POSIX 0x1A
+# is an ordinary byte of a token and lines end in LF. Every case states its
+# expectations for both targets.
+
+on_windows() { [ "$LICZARKA_TARGET" = windows ]; }
+
+case_ctrl_z_ends_the_data() {
+  # Each row: data (printf format) | report on POSIX. On Windows only the
+  # "A" before the Ctrl-Z is read (even, mirrored), so every row gives
+  # 1000 1000 there.
+  local rows=(
+    'A\x1aAB 0|998 999'        # "A\x1aAB" odd, not mirrored; "0" odd, mirrored
+    'A \x1aAB 0|998 999'       # A; "\x1aAB" odd, not mirrored; 0
+    'A\x1a|999 999'            # "A\x1a" is 160 - 29: odd, not mirrored
+    'A\x1a\x1a\x1aB B|998 999' # the Ctrl-Zs inside a token; then B, odd, mirrored
+  )
+  local row counts
+  for row in "${rows[@]}"; do
+    printf "${row%%|*}" >"$work/dane.txt"
+    counts=${row#*|}
+    on_windows && counts='1000 1000'
+    run
+    expect_quiet_success
+    echo "data: ${row%%|*}"
+    # shellcheck disable=SC2086
+    expect_report $counts
+    expect_model_report
+  done
+}
+
+case_ctrl_z_at_the_start() {
+  # Windows: no tokens at all. POSIX: "\x1aAB" odd and not mirrored, "0" odd
+  # and mirrored, "A" even and mirrored.
+  printf '\x1aAB 0 A' >"$work/dane.txt"
+  run
+  expect_quiet_success
+  if on_windows; then expect_report 1000 1000; else expect_report 998 999; fi
+}
+
+case_ctrl_z_after_a_long_token() {
+  # Two tokens longer than a block: the first is reread for the mirror test
+  # while the second is still being read, so the reading must resume where
+  # it was. The Ctrl-Z comes in the third block; the odd, mirrored "B"s after
+  # it are not data on Windows.
+  {
+    head -c 300000 /dev/zero | tr '\0' 'A'
+    printf ' '
+    head -c 300000 /dev/zero | tr '\0' 'B'
+    printf ' B B\x1a B B'
+  } >"$work/dane.txt"
+  run
+  expect_quiet_success
+  # Windows: A..A even and mirrored; B..B, B, B odd and mirrored; 996 empty.
+  # POSIX: also "B\x1a" (odd, not mirrored), B and B.
+  if on_windows; then expect_report 997 1000; else expect_report 995 999; fi
+  expect_model_report
+}
+
+case_report_line_break() {
+  # Spelled out here rather than taken from lib.sh, so that a wrong line
+  # break fails even if both sides agreed on it.
+  printf 'A AB 0' >"$work/dane.txt"
+  run
+  expect_quiet_success
+  local want=$'b)\t998\nc)\t999'
+  on_windows && want=$'b)\t998\r\nc)\t999'
+  cmp -s "$work/wyniki.txt" <(printf '%s' "$want") ||
+    fail "report $(od -c "$work/wyniki.txt" | head -2)"
+}
+
+case_crlf_data() {
+  # CR LF, lone CR and lone LF all separate tokens alike; a CR never joins
+  # a token on either system.
+  printf 'A\r\nAB\r\n0\r\n' >"$work/dane.txt"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  printf 'A\rAB\n\r0\r' >"$work/dane.txt"
+  run
+  expect_quiet_success
+  expect_report 998 999
+}
+
+case_error_line_break() {
+  # The message's line ends like the report's: CR LF on Windows, LF on POSIX.
+  run
+  expect_rc 1
+  local want="liczarka: dane.txt: No such file or directory"$'\n'
+  on_windows && want="liczarka: dane.txt: No such file or directory"$'\r\n'
+  cmp -s "$err" <(printf '%s' "$want") || fail "standard error $(od -c "$err" | head -3)"
+  [ -z "$(ls -A "$work")" ] || fail "files left behind: $(ls -A "$work")"
+}
