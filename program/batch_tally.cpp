@@ -6,23 +6,32 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace liczarka {
 
 namespace {
 
-constexpr std::size_t value_bytes = 8;  // only the last 8 bytes carry weight
+// What a token crossing blocks keeps of itself: its first and last bytes,
+// enough to settle its value and most mirror tests without rereading.
+constexpr std::size_t head_bytes = 64;
+constexpr std::size_t tail_bytes = 8;
 
-std::string_view view(const unsigned char* p, std::size_t n) noexcept {
-  return {reinterpret_cast<const char*>(p), n};
+std::int8_t normalised(unsigned char byte) noexcept { return ujednolicarka(as_signed(byte)); }
+
+// The mirror test of a token held whole. The outer pair is compared here:
+// it settles most tokens without a call.
+bool mirrors(const unsigned char* token, std::size_t n, const ScanKernels& kernels) noexcept {
+  if (n < 2) return true;
+  if (normalised(token[0]) != normalised(token[n - 1])) return false;
+  return kernels.mirrored(token + 1, token + n - 1, n / 2 - 1);
 }
 
-// Follows one token at a time through the blocks. A token that ends in the
-// block it started in is judged in place; one that crosses a block boundary
-// keeps only its last 8 bytes and, for the mirror test, either rereads its
-// two ends from the source or, when the source cannot reread, holds its bytes.
+// Follows one token at a time through the blocks. Tokens that end in the
+// block they started in are counted in place, in one tight loop. One that
+// crosses a block boundary keeps its first 64 and last 8 bytes; if those
+// pass the mirror test, it rereads its two ends from the source or, when
+// the source cannot reread, holds its bytes.
 class Counter {
  public:
   Counter(ByteSource& source, const ScanKernels& kernels) noexcept
@@ -40,13 +49,18 @@ class Counter {
   Tally result() const noexcept;
 
  private:
+  std::size_t count_whole_tokens(const unsigned char* p, std::size_t n, std::size_t pos) noexcept;
+  int open_token(const unsigned char* p, std::size_t n, std::size_t pos);
   int carry(const unsigned char* p, std::size_t n);
   int end_token(const unsigned char* p, std::size_t n);
+  bool ends_mirrored(const unsigned char* p, std::size_t n, std::uint64_t length,
+                     bool& settled) const noexcept;
+  void keep_head(const unsigned char* p, std::size_t n) noexcept;
   void keep_tail(const unsigned char* p, std::size_t n) noexcept;
   int hold(const unsigned char* p, std::size_t n);
   int reread_mirrored(std::uint64_t length, bool& mirrored);
   int read_exact(std::uint64_t offset, unsigned char* buffer, std::size_t n);
-  void count(std::int32_t value, bool mirrored) noexcept;
+  void count(bool even, bool mirrored) noexcept;
 
   ByteSource& source_;
   const ScanKernels& kernels_;
@@ -57,7 +71,9 @@ class Counter {
   bool in_token_ = false;
   std::uint64_t token_start_ = 0;
   std::uint64_t carried_ = 0;  // bytes of the open token in earlier blocks
-  unsigned char tail_[value_bytes] = {};
+  unsigned char head_[head_bytes] = {};
+  std::size_t head_len_ = 0;
+  unsigned char tail_[tail_bytes] = {};  // the last bytes so far
   std::size_t tail_len_ = 0;
   std::vector<unsigned char> held_;     // the open token, when the source cannot reread
   std::vector<unsigned char> scratch_;  // both ends of a reread token
@@ -65,23 +81,51 @@ class Counter {
 
 int Counter::feed(const unsigned char* p, std::size_t n) {
   std::size_t pos = 0;
-  while (pos < n && !done()) {
-    if (!in_token_) {
-      pos += kernels_.find_token(p + pos, n - pos);
-      if (pos == n) break;
-      in_token_ = true;
-      token_start_ = offset_ + pos;
-      carried_ = 0;
-      tail_len_ = 0;
-      held_.clear();
-    }
-    const std::size_t len = kernels_.find_space(p + pos, n - pos);
-    const int error = pos + len == n ? carry(p + pos, len) : end_token(p + pos, len);
-    if (error != 0) return error;
-    pos += len;
+  if (in_token_) {
+    pos = kernels_.find_space(p, n);
+    if (const int error = pos == n ? carry(p, n) : end_token(p, pos)) return error;
   }
+  pos = count_whole_tokens(p, n, pos);
+  const int error = pos < n && !done() ? open_token(p, n, pos) : 0;
   offset_ += n;
-  return 0;
+  return error;
+}
+
+// Counts the tokens that start and end in p[pos, n); returns where one
+// that runs past the block starts, or n. Stops at the 1000th token. Tokens
+// are mostly short and one byte apart: the next byte is looked at here, and
+// the kernels are called only to search further.
+std::size_t Counter::count_whole_tokens(const unsigned char* p, std::size_t n,
+                                        std::size_t pos) noexcept {
+  const auto find_token = kernels_.find_token;
+  const auto find_space = kernels_.find_space;
+  std::int32_t counted = counted_;
+  std::int32_t even = tally_.pdpnktb;
+  std::int32_t mirrored = tally_.pdpnktc;
+  while (counted < tokens_per_run) {
+    if (pos < n && is_space(p[pos])) pos += find_token(p + pos, n - pos);
+    if (pos == n) break;
+    const unsigned char* token = p + pos;
+    const std::size_t len = find_space(token, n - pos);
+    if (len == n - pos) break;
+    ++counted;
+    even += ends_even(token[len - 1]) ? 1 : 0;
+    mirrored += mirrors(token, len, kernels_) ? 1 : 0;
+    pos += len + 1;  // the byte after the token is whitespace
+  }
+  counted_ = counted;
+  tally_ = {even, mirrored};
+  return pos;
+}
+
+int Counter::open_token(const unsigned char* p, std::size_t n, std::size_t pos) {
+  in_token_ = true;
+  token_start_ = offset_ + pos;
+  carried_ = 0;
+  head_len_ = 0;
+  tail_len_ = 0;
+  held_.clear();
+  return carry(p + pos, n - pos);
 }
 
 int Counter::end_of_data() { return in_token_ && !done() ? end_token(nullptr, 0) : 0; }
@@ -92,38 +136,60 @@ Tally Counter::result() const noexcept {
 }
 
 int Counter::carry(const unsigned char* p, std::size_t n) {
+  keep_head(p, n);
   keep_tail(p, n);
   carried_ += n;
   return source_.can_reread() ? 0 : hold(p, n);
 }
 
+// Ends the open token, whose last n bytes are at p.
 int Counter::end_token(const unsigned char* p, std::size_t n) {
   in_token_ = false;
-  if (carried_ == 0) {
-    const std::size_t last = std::min(n, value_bytes);
-    count(token_value(view(p + n - last, last)), kernels_.mirrored(p, p + n, n / 2));
-    return 0;
-  }
   keep_tail(p, n);
   const std::uint64_t length = carried_ + n;
   bool mirrored = false;
   if (source_.can_reread()) {
-    if (const int error = reread_mirrored(length, mirrored)) return error;
+    bool settled = false;
+    mirrored = ends_mirrored(p, n, length, settled);
+    if (mirrored && !settled) {
+      if (const int error = reread_mirrored(length, mirrored)) return error;
+    }
   } else {
     if (const int error = hold(p, n)) return error;
     mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
   }
-  count(token_value(view(tail_, tail_len_)), mirrored);
+  count(ends_even(tail_[tail_len_ - 1]), mirrored);
   return 0;
 }
 
+// The mirror test on the bytes at hand: the kept head against the token's
+// end in this block (or its kept last bytes). Most tokens fail it here and
+// cost no reread; `settled` is set when these bytes cover every pair.
+bool Counter::ends_mirrored(const unsigned char* p, std::size_t n, std::uint64_t length,
+                            bool& settled) const noexcept {
+  const bool in_block = n >= tail_len_;
+  const unsigned char* back_end = in_block ? p + n : tail_ + tail_len_;
+  const std::size_t back = in_block ? n : tail_len_;
+  const std::uint64_t pairs = length / 2;
+  const auto checked =
+      static_cast<std::size_t>(std::min<std::uint64_t>(pairs, std::min(head_len_, back)));
+  settled = checked == pairs;
+  return kernels_.mirrored(head_, back_end, checked);
+}
+
+void Counter::keep_head(const unsigned char* p, std::size_t n) noexcept {
+  const std::size_t take = std::min(n, head_bytes - head_len_);
+  std::copy(p, p + take, head_ + head_len_);
+  head_len_ += take;
+}
+
 void Counter::keep_tail(const unsigned char* p, std::size_t n) noexcept {
-  if (n >= value_bytes) {
-    std::copy(p + n - value_bytes, p + n, tail_);
-    tail_len_ = value_bytes;
+  if (n >= tail_bytes) {
+    std::copy(p + n - tail_bytes, p + n, tail_);
+    tail_len_ = tail_bytes;
     return;
   }
-  const std::size_t keep = std::min(tail_len_, value_bytes - n);
+  const std::size_t keep = std::min(tail_len_, tail_bytes - n);
   std::copy(tail_ + tail_len_ - keep, tail_ + tail_len_, tail_);
   std::copy(p, p + n, tail_ + keep);
   tail_len_ = keep + n;
@@ -182,10 +248,9 @@ int Counter::read_exact(std::uint64_t offset, unsigned char* buffer, std::size_t
   return 0;
 }
 
-void Counter::count(std::int32_t value, bool mirrored) noexcept {
+void Counter::count(bool even, bool mirrored) noexcept {
   ++counted_;
-  // The lowest bit decides, negative values included.
-  if ((static_cast<std::uint32_t>(value) & 1U) == 0) ++tally_.pdpnktb;
+  if (even) ++tally_.pdpnktb;
   if (mirrored) ++tally_.pdpnktc;
 }
 

@@ -3,21 +3,10 @@
 namespace liczarka {
 
 namespace {
-constexpr std::int8_t last_capital = 90;  // 'Z'
-constexpr std::int8_t lower_shift = 37;
-constexpr std::int32_t digit_offset = 55;
-
 std::int8_t char_at(std::string_view s, std::size_t i) noexcept {
   return as_signed(static_cast<unsigned char>(s[i]));
 }
 }  // namespace
-
-std::int8_t ujednolicarka(std::int8_t c) noexcept {
-  // Only 91..127 move, and they land on 54..90: the difference always fits.
-  return c > last_capital ? static_cast<std::int8_t>(c - lower_shift) : c;
-}
-
-std::int32_t ana16(std::int8_t c) noexcept { return c - digit_offset; }
 
 std::int32_t potega(std::int32_t base, std::int32_t exponent) noexcept {
   // Square and multiply in unsigned arithmetic: the same product as

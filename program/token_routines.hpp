@@ -23,11 +23,22 @@ constexpr bool is_space(unsigned char byte) noexcept {
 }
 
 // Normalises one character: above 'Z' (90) it loses 37, so a..e land on
-// '<'..'@' and f..z on A..U; everything else is returned unchanged.
-std::int8_t ujednolicarka(std::int8_t c) noexcept;
+// '<'..'@' and f..z on A..U; everything else is returned unchanged. Only
+// 91..127 move, and they land on 54..90, so the difference always fits.
+// Inline, as the batch applies it to every token.
+constexpr std::int8_t ujednolicarka(std::int8_t c) noexcept {
+  return c > 90 ? static_cast<std::int8_t>(c - 37) : c;
+}
 
 // Digit value of one character: its code minus 55, with no range check.
-std::int32_t ana16(std::int8_t c) noexcept;
+constexpr std::int32_t ana16(std::int8_t c) noexcept { return c - 55; }
+
+// Whether a token ending in `last` has an even value. Every weight but the
+// last byte's (16^0) is a multiple of 16, so the last digit alone decides
+// the parity of the whole sum, whatever the wrap-around.
+constexpr bool ends_even(unsigned char last) noexcept {
+  return (static_cast<std::uint32_t>(ana16(ujednolicarka(as_signed(last)))) & 1U) == 0;
+}
 
 // base raised to exponent, wrapping at 32 bits; 1 for any exponent <= 0.
 std::int32_t potega(std::int32_t base, std::int32_t exponent) noexcept;

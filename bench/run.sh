@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Times liczarka against a program that only reads the file (the floor),
+# `wc -w` and a literal quadratic reading of the rules, on generated data in
+# the page cache; prints a table and PASS/FAIL for each performance goal.
+#
+#   cmake --preset bench && cmake --build --preset bench && bench/run.sh build/bench
+#
+# The argument is a build directory configured with LICZARKA_BENCH=ON and
+# LICZARKA_STATIC=ON (the `bench` preset; its program is built as the
+# `release` preset builds it). LICZARKA_BENCH_REPS sets the repetitions
+# (default 9); times are the minimum over them. Run it on a quiet machine:
+# the goals compare times. Needs GNU time (/usr/bin/time) and valgrind.
+# Exits 1 if a goal fails. Data goes to $TMPDIR (default /tmp): 5 GiB of
+# file size, 1.1 GiB of it on disk.
+set -euo pipefail
+
+build=$(cd "${1:-build/bench}" && pwd)
+reps=${LICZARKA_BENCH_REPS:-9}
+program=$build/program/liczarka
+floor=$build/bench/liczarka_floor
+direct=$build/bench/liczarka_direct
+make_input=$build/bench/liczarka_make_input
+timeit=$build/bench/liczarka_timeit
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+for tool in "$program" "$floor" "$direct" "$make_input" "$timeit" /usr/bin/time; do
+  [[ -x $tool ]] || { echo "run.sh: $tool is missing (build with LICZARKA_BENCH=ON)" >&2; exit 2; }
+done
+command -v valgrind >/dev/null || { echo "run.sh: valgrind is missing" >&2; exit 2; }
+export LC_ALL=C
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+MiB=$((1024 * 1024))
+big=$((256 * MiB))
+failed=0
+
+# make_case NAME MAKE_INPUT_ARGUMENTS...: dane.txt in a directory of its own.
+make_case() {
+  local name=$1
+  shift
+  mkdir "$work/$name"
+  "$make_input" "$@" >"$work/$name/dane.txt"
+}
+
+# seconds REPS NAME COMMAND...: minimum wall time of the command run in the
+# case; the bytes its last run read are left in $work/read.
+seconds() {
+  local n=$1 name=$2 line
+  shift 2
+  line=$("$timeit" "$n" "$work/$name" "$@")
+  echo "${line##* }" >"$work/read"
+  echo "${line%% *}"
+}
+
+# peak_kib NAME COMMAND...: peak resident memory of one run, in KiB.
+peak_kib() {
+  local name=$1
+  shift
+  (cd "$work/$name" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
+  cat "$work/peak"
+}
+
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 < b + 0) ? a : b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+verdict() {  # verdict GOAL OK DETAILS
+  if [[ $2 == 1 ]]; then echo "PASS  $1: $3"; else echo "FAIL  $1: $3"; failed=1; fi
+}
+
+echo "Generating data in $work ..."
+make_case a_1000x256KiB tokens 1000 $((256 * 1024))
+make_case b_one_256MiB one $big
+make_case c_256MiB_space spaces $big 1000
+make_case d_mirror_256MiB mirror $big
+make_case e_1000x1KiB tokens 1000 1024
+make_case f_1000x4KiB tokens 1000 4096
+make_case g_1000_short tokens 1000 8
+make_case h_1000_short+4GiB tokens 1000 8
+truncate -s +4G "$work/h_1000_short+4GiB/dane.txt"  # a hole: reads as NUL bytes
+cases=(a_1000x256KiB b_one_256MiB c_256MiB_space d_mirror_256MiB e_1000x1KiB f_1000x4KiB
+       g_1000_short h_1000_short+4GiB)
+
+for name in "${cases[@]}"; do
+  [[ $name == h_* ]] || cat "$work/$name/dane.txt" >/dev/null  # into the page cache
+done
+
+declare -A t_prog t_floor t_wc t_direct peak read_prog
+printf '\n%-20s %9s | %9s %9s %9s %9s | %9s | %s\n' case size liczarka floor 'wc -w' direct \
+  'lic/floor' 'peak KiB: liczarka floor wc direct'
+for name in "${cases[@]}"; do
+  # liczarka and the floor take turns, in three rounds, so a change in the
+  # machine's load falls on both.
+  n=$(((reps + 2) / 3))
+  [[ $name == [gh]_* ]] && n=$((2 * n))  # short runs: more noise
+  t_prog[$name]=9e9
+  t_floor[$name]=9e9
+  for round in 1 2 3; do
+    t_prog[$name]=$(smaller "${t_prog[$name]}" "$(seconds "$n" "$name" "$program")")
+    [[ $name == h_* ]] && ((round > 1)) && continue  # the floor reads all 4 GiB
+    t_floor[$name]=$(smaller "${t_floor[$name]}" "$(seconds "$n" "$name" "$floor")")
+  done
+  read_prog[$name]=$(seconds 1 "$name" "$program" >/dev/null && cat "$work/read")
+  t_wc[$name]=$(seconds "$([[ $name == h_* ]] && echo 1 || echo 3)" "$name" wc -w dane.txt)
+  peaks="$(peak_kib "$name" "$program") $(peak_kib "$name" "$floor") $(peak_kib "$name" wc -w dane.txt)"
+  peak[$name]=${peaks%% *}
+  t_direct[$name]=-
+  if [[ $name == e_* || $name == f_* ]]; then
+    cp "$work/$name/wyniki.txt" "$work/$name/liczarka.txt"
+    t_direct[$name]=$(seconds 1 "$name" "$direct")
+    peaks+=" $(peak_kib "$name" "$direct")"
+    cmp -s "$work/$name/wyniki.txt" "$work/$name/liczarka.txt" ||
+      verdict "liczarka and direct agree on $name" 0 "their reports differ"
+  fi
+  size=$(stat -c %s "$work/$name/dane.txt")
+  printf '%-20s %8sM | %9s %9s %9s %9s | %9s | %s\n' "$name" $((size / MiB)) "${t_prog[$name]}" \
+    "${t_floor[$name]}" "${t_wc[$name]}" "${t_direct[$name]}" \
+    "$(ratio "${t_prog[$name]}" "${t_floor[$name]}")" "$peaks"
+done
+echo "(seconds, minimum of 3 rounds of $(((reps + 2) / 3)) runs of liczarka and of the floor, twice as many on" \
+  "g_ and h_ (the floor: one round on h_); wc -w: minimum of 3 runs (1 on h_); direct: one run)"
+
+echo
+for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
+  r=$(ratio "${t_prog[$name]}" "${t_floor[$name]}")
+  verdict "1 $name within 1.5x the floor" "$(at_most "$r" 1.5 && echo 1 || echo 0)" "${r}x"
+done
+r=$(ratio "${t_prog[d_mirror_256MiB]}" "${t_floor[d_mirror_256MiB]}")
+verdict "1 d_mirror_256MiB (read twice) within 3x the floor" \
+  "$(at_most "$r" 3 && echo 1 || echo 0)" "${r}x"
+max_peak=0
+for name in "${cases[@]}"; do ((peak[$name] > max_peak)) && max_peak=${peak[$name]}; done
+verdict "1 peak memory at most 16 MiB" "$( ((max_peak <= 16384)) && echo 1 || echo 0)" \
+  "largest ${max_peak} KiB"
+
+# Stopping at the 1000th token: 4 GiB more data may cost no more than
+# scheduling noise (a quarter more, or 2 ms), and liczarka may read at most
+# 1 MiB of it (the kernel counts every byte read(2) and pread(2) return).
+short=${t_prog[g_1000_short]}
+long=${t_prog[h_1000_short+4GiB]}
+bytes=${read_prog[h_1000_short+4GiB]}
+verdict "2 stops at the 1000th token" \
+  "$(awk -v a="$long" -v b="$short" -v r="$bytes" -v m=$MiB \
+     'BEGIN { print ((a <= b * 1.25 || a <= b + 0.002) && r >= 0 && r <= m) ? 1 : 0 }')" \
+  "${short}s alone, ${long}s with 4 GiB after, reading ${bytes} bytes of it (the floor: ${t_floor[h_1000_short+4GiB]}s)"
+
+# Start-up: instructions on the bundled example against /bin/true.
+mkdir "$work/example"
+cp "$source_dir/example/dane.txt" "$work/example/"
+instructions() {
+  (cd "$work/example" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+    sed -n 's/.*Collected : *//p'
+}
+ir_prog=$(instructions "$program")
+ir_true=$(instructions /bin/true)
+echo
+echo "Instructions (callgrind) on example/dane.txt: liczarka $ir_prog, /bin/true $ir_true"
+verdict "3 start-up: no more instructions than /bin/true" \
+  "$( ((ir_prog <= ir_true)) && echo 1 || echo 0)" "$ir_prog <= $ir_true"
+if nm -C "$program" | grep -q 'ios_base::Init'; then iostreams=1; else iostreams=0; fi
+verdict "3 no iostreams in the program" "$((1 - iostreams))" "nm finds no ios_base::Init: $((1 - iostreams))"
+if readelf -d "$program" 2>/dev/null | grep -q NEEDED; then static=0; else static=1; fi
+verdict "3 statically linked" "$static" "no NEEDED entries: $static"
+
+exit "$failed"
