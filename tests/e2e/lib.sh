@@ -47,12 +47,26 @@ run() {
   rc=$?
 }
 
-# As run, but with the given command prefix (setpriv, env, prlimit...).
+# As run, but with the given command prefix (unprivileged, env, prlimit...).
 run_as() {
+  local program=$LICZARKA
+  [ "$1" = unprivileged ] && program=$(program_for_nobody)
   out=$scratch/stdout
   err=$scratch/stderr
-  (cd "$work" && "$@" $LICZARKA_RUNNER "$LICZARKA") >"$out" 2>"$err"
+  (cd "$work" && "$@" $LICZARKA_RUNNER "$program") >"$out" 2>"$err"
   rc=$?
+}
+
+# The program where an unprivileged user can start it: the build tree may
+# lie below a directory only root may enter (a checkout in /root), and then
+# a copy in the scratch directory is used.
+program_for_nobody() {
+  if unprivileged test -x "$LICZARKA"; then
+    echo "$LICZARKA"
+    return
+  fi
+  cp "$LICZARKA" "$scratch/liczarka" && chmod 755 "$scratch/liczarka"
+  echo "$scratch/liczarka"
 }
 
 expect_rc() {
