@@ -71,7 +71,6 @@ faults_wait_blocked_in_read() {
 # --- The data file cannot be read -------------------------------------------
 
 case_missing_data_file() {
-  posix_only "the system's error texts"
   run
   expect_error dane.txt "No such file or directory"
   faults_expect_empty
@@ -84,7 +83,6 @@ case_missing_data_file() {
 }
 
 case_data_file_is_a_directory() {
-  posix_only "the system's error texts"
   mkdir "$work/dane.txt"
   run
   expect_error dane.txt "Is a directory"
@@ -135,7 +133,6 @@ case_report_directory_not_writable() {
 }
 
 case_report_is_a_directory() {
-  posix_only "the system's error texts"
   printf 'A AB 0' >"$work/dane.txt"
   mkdir "$work/wyniki.txt"
   touch "$work/wyniki.txt/inside"
@@ -146,7 +143,6 @@ case_report_is_a_directory() {
 }
 
 case_disk_full_while_writing_the_report() {
-  posix_only "tmpfs"
   need_root "to mount a tmpfs"
   mount -t tmpfs -o size=64k,mode=755 liczarka-e2e "$work" 2>/dev/null ||
     skip "mounting a tmpfs is not allowed here"
@@ -158,7 +154,12 @@ case_disk_full_while_writing_the_report() {
   ! printf x >"$work/probe" 2>/dev/null || fail "the tmpfs is not full"
   rm "$work/probe"
   run
-  expect_error wyniki.txt "No space left on device"
+  # Windows words it its own way (and Wine again otherwise).
+  if [ "$LICZARKA_TARGET" = windows ]; then
+    expect_failure wyniki.txt
+  else
+    expect_error wyniki.txt "No space left on device"
+  fi
   expect_old_report
   expect_files dane.txt filler wyniki.txt
 }
@@ -201,7 +202,6 @@ case_report_is_a_dangling_symlink() {
 # --- Data through a FIFO ----------------------------------------------------
 
 case_fifo_fed_in_small_writes() {
-  posix_only "FIFOs"
   # Pieces written one at a time: tokens split across writes, whitespace
   # alone in a write, and a mirrored token of 300 KiB (q and L normalise
   # alike) that the program must hold whole, since a FIFO cannot be reread.
@@ -290,6 +290,8 @@ case_killed_while_waiting_for_data() {
 # --- Closed standard streams ------------------------------------------------
 
 case_closed_standard_streams() {
+  # Under Wine a closed descriptor is soon reused by Wine's own files, so
+  # the program would not see closed streams at all.
   posix_only "closing descriptors"
   cp "$LICZARKA_SOURCE/example/dane.txt" "$work/"
   (cd "$work" && $LICZARKA_RUNNER "$LICZARKA" <&- >&- 2>&-)

@@ -92,6 +92,21 @@ expect_error() {
   [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
 }
 
+# expect_failure FILE: as expect_error, for a reason whose wording is the
+# system's own business.
+expect_failure() {
+  expect_rc 1
+  local got
+  got=$(cat "$err")
+  case ${got%$'\r'} in
+    "liczarka: $1: "?*) ;;
+    *) fail "standard error '$got', expected 'liczarka: $1: <reason>'" ;;
+  esac
+  cmp -s <(tail -c ${#nl} "$err") <(printf '%s' "$nl") && [ "$(wc -l <"$err")" -eq 1 ] ||
+    fail "standard error is not one line ending in the target's line break: $(od -c "$err" | tail -3)"
+  [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
+}
+
 # expect_report B C: the report holds exactly these two counts.
 expect_report() {
   local expected="b)"$'\t'"$1${nl}c)"$'\t'"$2"
