@@ -63,7 +63,10 @@ void close_input(int fd) noexcept;
 // old file or the complete new one, never a mix: the content is written to
 // a new file in the same directory, synced, closed and renamed over `name`.
 // A symbolic link at `name` is followed, so its target is replaced. On
-// failure the new file is removed and `name` is left as it was.
+// failure the new file is removed and `name` is left as it was. The price
+// of replacing by rename: hard links to the old file keep the old report,
+// the new one belongs to whoever ran the program, and the directory must
+// be writable even where the file itself is.
 int replace_file(const char* name, std::string_view content) noexcept;
 
 }  // namespace liczarka::platform
