@@ -80,20 +80,17 @@ expect_quiet_success() {
   [ ! -s "$err" ] || fail "unexpected standard error: $(cat "$err")"
 }
 
-# expect_error FILE REASON: status 1, exactly one line on standard error.
+# expect_error FILE REASON: status 1, exactly this one line on standard
+# error, ending like the report's lines (CR LF on Windows).
 expect_error() {
-  expect_rc 1
+  expect_failure "$1"
   local expected="liczarka: $1: $2"
-  local got
-  got=$(cat "$err")
-  [ "${got%$'\r'}" = "$expected" ] || fail "standard error '$got', expected '$expected'"
-  # The line ends like the report's: CR LF on Windows.
-  cmp -s "$err" <(printf '%s%s' "$expected" "$nl") || fail "standard error is not one line ending in the target's line break: $(od -c "$err" | tail -3)"
-  [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
+  cmp -s "$err" <(printf '%s%s' "$expected" "$nl") ||
+    fail "standard error '$(cat "$err")', expected '$expected' and the target's line break"
 }
 
-# expect_failure FILE: as expect_error, for a reason whose wording is the
-# system's own business.
+# expect_failure FILE: status 1 and one line on standard error naming FILE,
+# for a reason whose wording is the system's own business.
 expect_failure() {
   expect_rc 1
   local got
