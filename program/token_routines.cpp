@@ -11,8 +11,8 @@ std::int8_t char_at(std::string_view s, std::size_t i) noexcept {
 std::int32_t potega(std::int32_t base, std::int32_t exponent) noexcept {
   // Square and multiply in unsigned arithmetic: the same product as
   // multiplying `exponent` times with wrap-around, in at most 31 steps.
-  std::uint32_t result = 1;
   if (exponent <= 0) return 1;
+  std::uint32_t result = 1;
   auto square = static_cast<std::uint32_t>(base);
   auto bits = static_cast<std::uint32_t>(exponent);
   while (bits != 0) {

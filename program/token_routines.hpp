@@ -54,9 +54,10 @@ std::int32_t ziemniarka16(std::string_view token) noexcept;
 // normalised; the middle byte of an odd-length token is never compared.
 bool sztywnyazjiindrom(std::string_view token) noexcept;
 
-// Value of a token as the report counts it: ziemniarka16 of the reversed
-// token, which only its last 8 bytes can change (every weight from 16^8 on
-// wraps to 0). `last` holds those bytes, `last.size()` <= 8 is not required.
+// The full value of a token: ziemniarka16 of the reversed token, which only
+// its last 8 bytes can change (every weight from 16^8 on wraps to 0). `last`
+// holds the token or its end; more than 8 bytes may be given. The batch
+// needs only the parity, which ends_even gives from the last byte alone.
 std::int32_t token_value(std::string_view last) noexcept;
 
 }  // namespace liczarka

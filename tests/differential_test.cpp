@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -42,6 +43,11 @@ TEST(Differential, RandomTokensAgreeWithTheModel) {
         << "token of " << token.size() << " bytes, case " << i;
     ASSERT_EQ(liczarka::token_value(token), model::value(token)) << "case " << i;
     ASSERT_EQ(liczarka::sztywnyazjiindrom(token), model::mirrored(token)) << "case " << i;
+    if (!token.empty()) {
+      // The batch takes the parity from the last byte alone.
+      const bool even = (static_cast<std::uint32_t>(model::value(token)) & 1U) == 0;
+      ASSERT_EQ(liczarka::ends_even(static_cast<unsigned char>(token.back())), even) << "case " << i;
+    }
   }
 }
 
