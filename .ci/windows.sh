@@ -58,8 +58,26 @@ export WINEPREFIX=$PWD/build/windows-x64/wineprefix WINEDEBUG=-all WINEDLLOVERRI
 rm -rf "$WINEPREFIX"
 /usr/lib/wine/wine64 wineboot --init
 /usr/lib/wine/wineserver -w
-ctest --preset windows-x64
+# One Wine session for the whole run: left to itself, the server exits
+# whenever no Wine process is left, and a test starting just then can lose
+# its connection ("recvmsg: Connection reset by peer") before it runs at
+# all. A console reading a FIFO that this shell holds open keeps the
+# session; it is started first, so Wine's background services hold its
+# /dev/null, not a test's output pipe.
+keep_open=build/windows-x64/wine-session.fifo
+rm -f "$keep_open"
+mkfifo "$keep_open"
+/usr/lib/wine/wine64 cmd <"$keep_open" >/dev/null 2>&1 &
+keeper=$!
+exec {session}>"$keep_open"
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+status=0
+ctest --preset windows-x64 || status=$?
+exec {session}>&-
+wait "$keeper" || true
+rm -f "$keep_open"
 /usr/lib/wine/wineserver -k || true
+[ "$status" -eq 0 ]
 
 step "Windows packages"
 for preset in windows-x64 windows-x86; do
