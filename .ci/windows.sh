@@ -62,21 +62,28 @@ rm -rf "$WINEPREFIX"
 # whenever no Wine process is left, and a test starting just then can lose
 # its connection ("recvmsg: Connection reset by peer") before it runs at
 # all. A console reading a FIFO that this shell holds open keeps the
-# session; it is started first, so Wine's background services hold its
-# /dev/null, not a test's output pipe.
+# session. The server and its background services are started by the
+# console or by `cmd /c exit`, both with output on /dev/null, so they never
+# hold a test's output pipe or this script's.
 keep_open=build/windows-x64/wine-session.fifo
 rm -f "$keep_open"
 mkfifo "$keep_open"
+# Nothing Wine starts may inherit this shell's end of the FIFO: a server
+# started with it holds it open forever, the console never reads the end
+# of its input, and the script never ends. So the commands below close it,
+# and the session is ended by `wineserver -k`, not by end of input alone.
 /usr/lib/wine/wine64 cmd <"$keep_open" >/dev/null 2>&1 &
 keeper=$!
 exec {session}>"$keep_open"
-/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 {session}>&-
 status=0
-ctest --preset windows-x64 || status=$?
+ctest --preset windows-x64 {session}>&- || status=$?
 exec {session}>&-
-wait "$keeper" || true
-rm -f "$keep_open"
 /usr/lib/wine/wineserver -k || true
+wait "$keeper" || true
+trap - EXIT
+rm -f "$keep_open"
 [ "$status" -eq 0 ]
 
 step "Windows packages"
