@@ -7,8 +7,6 @@
 
 namespace liczarka {
 
-namespace {
-
 std::size_t scalar_find_space(const unsigned char* p, std::size_t n) noexcept {
   std::size_t i = 0;
   while (i < n && !is_space(p[i])) ++i;
@@ -30,6 +28,8 @@ bool scalar_mirrored(const unsigned char* front, const unsigned char* back_end,
   }
   return true;
 }
+
+namespace {
 
 constexpr ScanKernels scalar_table{"scalar", scalar_find_space, scalar_find_token,
                                    scalar_mirrored};

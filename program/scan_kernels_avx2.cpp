@@ -6,6 +6,8 @@
 // rest of the program: a copy compiled with -mavx2 could be the one the
 // linker keeps and then run on a processor without AVX2. Its few helpers
 // live in the unnamed namespace for the same reason.
+// Ranges too short for a vector go to the scalar table's loops, which are
+// compiled out of line without these flags.
 #include "scan_kernels_simd.hpp"
 
 #include <cstdint>
@@ -51,16 +53,6 @@ __m256i spaces(__m256i v) noexcept {
 __m128i spaces16(__m128i v) noexcept {
   const __m128i table = _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
   return _mm_cmpeq_epi8(_mm_shuffle_epi8(table, v), v);
-}
-
-bool scalar_space(unsigned char byte) noexcept {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-// The rules' normalisation on signed bytes: above 'Z' (90) subtract 37.
-int scalar_normalised(unsigned char byte) noexcept {
-  const int c = static_cast<std::int8_t>(byte);
-  return c > 'Z' ? c - 37 : c;
 }
 
 __m256i normalised(__m256i v) noexcept {
@@ -139,8 +131,7 @@ std::size_t find(const unsigned char* p, std::size_t n) noexcept {
     const unsigned mask = wanted16<Space>(p + n - half_width) >> (2 * half_width - n);
     return mask != 0 ? first(half_width, mask) : n;
   }
-  while (i < n && scalar_space(p[i]) != Space) ++i;
-  return i;
+  return Space ? scalar_find_space(p, n) : scalar_find_token(p, n);
 }
 
 std::size_t avx2_find_space(const unsigned char* p, std::size_t n) noexcept {
@@ -170,10 +161,7 @@ bool mirrored16(const unsigned char* front, const unsigned char* back_end) noexc
 bool avx2_mirrored(const unsigned char* front, const unsigned char* back_end,
                    std::size_t n) noexcept {
   if (n < half_width) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (scalar_normalised(front[i]) != scalar_normalised(*(back_end - 1 - i))) return false;
-    }
-    return true;
+    return scalar_mirrored(front, back_end, n);
   }
   if (n < width) {
     return mirrored16(front, back_end) &&

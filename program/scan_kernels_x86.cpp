@@ -6,9 +6,10 @@
 // rest of the program: a copy compiled with -msse2 could be the one the
 // linker keeps and then run on a processor without SSE2. Its few helpers
 // live in the unnamed namespace for the same reason.
+// Ranges too short for a vector go to the scalar table's loops, which are
+// compiled out of line without these flags.
 #include "scan_kernels_simd.hpp"
 
-#include <cstdint>
 #include <emmintrin.h>
 
 namespace liczarka::simd {
@@ -31,16 +32,6 @@ unsigned lanes(__m128i v) noexcept { return static_cast<unsigned>(_mm_movemask_e
 __m128i spaces(__m128i v) noexcept {
   const __m128i control = _mm_cmplt_epi8(_mm_add_epi8(v, splat(128 - '\t')), splat(-128 + 5));
   return _mm_or_si128(control, _mm_cmpeq_epi8(v, splat(' ')));
-}
-
-bool scalar_space(unsigned char byte) noexcept {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-// The rules' normalisation on signed bytes: above 'Z' (90) subtract 37.
-int scalar_normalised(unsigned char byte) noexcept {
-  const int c = static_cast<std::int8_t>(byte);
-  return c > 'Z' ? c - 37 : c;
 }
 
 __m128i normalised(__m128i v) noexcept {
@@ -101,8 +92,7 @@ std::size_t find(const unsigned char* p, std::size_t n) noexcept {
     const unsigned mask = wanted<Space>(p + start) >> (i - start);
     return mask != 0 ? first(i, mask) : n;
   }
-  while (i < n && scalar_space(p[i]) != Space) ++i;
-  return i;
+  return Space ? scalar_find_space(p, n) : scalar_find_token(p, n);
 }
 
 std::size_t sse2_find_space(const unsigned char* p, std::size_t n) noexcept {
@@ -126,10 +116,7 @@ bool mirrored16(const unsigned char* front, const unsigned char* back_end) noexc
 bool sse2_mirrored(const unsigned char* front, const unsigned char* back_end,
                    std::size_t n) noexcept {
   if (n < width) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (scalar_normalised(front[i]) != scalar_normalised(*(back_end - 1 - i))) return false;
-    }
-    return true;
+    return scalar_mirrored(front, back_end, n);
   }
   for (std::size_t i = 0; i + width <= n; i += width) {
     if (!mirrored16(front + i, back_end - i)) return false;
