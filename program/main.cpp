@@ -49,7 +49,7 @@ int run() {
 }  // namespace
 
 int main() {
-  liczarka::platform::guard_standard_streams();
+  liczarka::platform::prepare_process();
   try {
     return run();
   } catch (const std::bad_alloc&) {

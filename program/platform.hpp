@@ -18,10 +18,12 @@ namespace liczarka::platform {
 // The report's line break: "\n" on POSIX, "\r\n" where text files use CR LF.
 std::string_view line_break() noexcept;
 
-// Makes sure descriptors 0, 1 and 2 are open (on the null device if they
-// were closed), so no file the program opens can take their place and
-// receive a message meant for standard error.
-void guard_standard_streams() noexcept;
+// Readies the process before anything else: makes sure descriptors 0, 1
+// and 2 are open (on the null device if they were closed), so no file the
+// program opens can take their place and receive a message meant for
+// standard error; and makes writes past a file-size limit or into a pipe
+// without a reader fail with an error instead of killing the program.
+void prepare_process() noexcept;
 
 // The system's text for an error code, e.g. "No such file or directory".
 std::string error_text(int code);
@@ -61,12 +63,16 @@ void close_input(int fd) noexcept;
 
 // Replaces the file `name` with `content` so that a reader sees either the
 // old file or the complete new one, never a mix: the content is written to
-// a new file in the same directory, synced, closed and renamed over `name`.
-// A symbolic link at `name` is followed, so its target is replaced. On
-// failure the new file is removed and `name` is left as it was. The price
-// of replacing by rename: hard links to the old file keep the old report,
-// the new one belongs to whoever ran the program, and the directory must
-// be writable even where the file itself is.
+// a new file in the same directory, synced, closed and renamed over `name`,
+// and the directory is synced. A symbolic link at `name` is followed, so
+// its target is replaced; the new file takes the old one's permission bits
+// (on Windows its attributes and access control list). On failure `name`
+// is left as it was and no new file remains, with one exception: when the
+// directory cannot be synced after the rename, the new report is in place
+// and the error is still returned, since it may not survive a crash. The
+// price of replacing by rename: hard links to the old file keep the old
+// report, the new one belongs to whoever ran the program, and the
+// directory must be writable even where the file itself is.
 int replace_file(const char* name, std::string_view content) noexcept;
 
 }  // namespace liczarka::platform

@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <new>
@@ -17,9 +21,22 @@ namespace liczarka::platform {
 namespace {
 
 constexpr int max_link_depth = 40;  // as the kernel's own limit for a path
+constexpr unsigned max_name_attempts = 100;
 
 std::size_t clamp_io(std::size_t n) noexcept {
   return n > static_cast<std::size_t>(SSIZE_MAX) ? static_cast<std::size_t>(SSIZE_MAX) : n;
+}
+
+// Calls `call` until it is not interrupted by a signal; returns its result.
+// Every call that may sleep (on a FIFO, a network or a user-space file
+// system) can be interrupted, and an interruption must not change what the
+// program does.
+template <typename Call>
+auto retry(Call call) noexcept {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
 }
 
 std::string directory_of(const std::string& path) {
@@ -29,29 +46,50 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The file a plain open of `name` would write to: symbolic links followed,
-// the last one possibly dangling. Fills `path`; returns an errno value.
-int resolve_links(const char* name, std::string& path) {
-  path = name;
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a plain open of a name would write to, once symbolic links are
+// followed (the last one possibly dangling), and what is there now.
+struct Target {
+  std::string path;
+  bool exists = false;
+  mode_t mode = 0;  // permission bits of the existing file
+};
+
+// Follows the links at `name`; fills `target`. Only "no such file" means
+// there is no report yet: any other failure to look is an error, since the
+// new report would otherwise lose the old one's permission bits.
+int resolve_target(const char* name, Target& target) {
+  target.path = name;
   for (int depth = 0; depth <= max_link_depth; ++depth) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(st.st_mode)) return 0;
-    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+    if (retry([&] { return ::lstat(target.path.c_str(), &st); }) != 0) {
+      return errno == ENOENT ? 0 : errno;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      target.exists = true;
+      target.mode = st.st_mode & 07777;
+      return 0;
+    }
+    std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t got =
+        retry([&] { return ::readlink(target.path.c_str(), link.data(), link.size()); });
     if (got < 0) return errno;
-    if (static_cast<std::size_t>(got) >= target.size()) return ENAMETOOLONG;  // changed meanwhile
-    target.resize(static_cast<std::size_t>(got));
-    path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+    if (static_cast<std::size_t>(got) >= link.size()) return ENAMETOOLONG;  // changed meanwhile
+    link.resize(static_cast<std::size_t>(got));
+    target.path = link.front() == '/' ? link : directory_of(target.path) + "/" + link;
   }
   return ELOOP;
 }
 
-// The permission bits a plain open would leave the report with: those of
-// the file it replaces, or the usual 0666 less the umask for a new one.
-mode_t report_mode(const std::string& path) noexcept {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+// The permission bits a plain open would give the report: the old one's,
+// or 0666 less the umask for a new one.
+mode_t report_mode(const Target& target) noexcept {
+  if (target.exists) return target.mode;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
@@ -59,44 +97,147 @@ mode_t report_mode(const std::string& path) noexcept {
 
 int write_all(int fd, std::string_view content) noexcept {
   while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), clamp_io(content.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t n = retry([&] { return ::write(fd, content.data(), clamp_io(content.size())); });
+    if (n < 0) return errno;
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
 }
 
-// Writes, syncs and closes the new file; returns the first error.
-int fill_and_close(int fd, std::string_view content, mode_t mode) noexcept {
-  int error = write_all(fd, content);
-  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+// Flushes a file or directory to the disk. EINVAL: the file system cannot
+// sync it, and there is nothing more to do.
+int sync_fd(int fd) noexcept {
+  return retry([&] { return ::fsync(fd); }) != 0 && errno != EINVAL ? errno : 0;
+}
+
+// Closes a descriptor this program wrote to. An interrupted close has
+// closed it already (Linux), and must not be repeated.
+int close_written(int fd) noexcept {
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+// Writes the report into the new file, sets its permission bits and syncs
+// it; returns the first error.
+int fill(int fd, std::string_view content, mode_t mode) noexcept {
+  if (const int error = write_all(fd, content)) return error;
+  if (retry([&] { return ::fchmod(fd, mode); }) != 0) return errno;
+  return sync_fd(fd);
+}
+
+// A name for the new report beside the old one, not used by any file now:
+// "<base>.XXXXXX" with six letters or digits that vary with the time, the
+// process and the attempt.
+std::string temp_name(const std::string& base, unsigned attempt) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now {};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t bits = static_cast<std::uint64_t>(now.tv_nsec) ^
+                       (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                       (static_cast<std::uint64_t>(::getpid()) << 20) ^
+                       std::uint64_t{0x9E3779B97F4A7C15U} * attempt;
+  std::string name = base + ".XXXXXX";
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+    name[i] = letters[bits % (sizeof letters - 1)];
+    bits /= sizeof letters - 1;
+  }
+  return name;
+}
+
+// The new report, written and synced in an unnamed file in the directory
+// (O_TMPFILE), then linked under a fresh temporary name: until it is
+// complete nothing can be left behind, whatever ends the run. Fills `temp`
+// with the name; returns an error code, or `unsupported` when the kernel,
+// the file system or a missing /proc rules this way out.
+constexpr int unsupported = -1;
+
+int link_unnamed(int dir, const std::string& base, std::string_view content, mode_t mode,
+                 std::string& temp) {
+#ifdef O_TMPFILE
+  const int fd = retry([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+  if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? unsupported : errno;
+  int error = fill(fd, content, mode);
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  for (unsigned attempt = 0; error == 0; ++attempt) {
+    temp = temp_name(base, attempt);
+    if (retry([&] {
+          return ::linkat(AT_FDCWD, proc.c_str(), dir, temp.c_str(), AT_SYMLINK_FOLLOW);
+        }) == 0) {
+      break;
+    }
+    if (errno == ENOENT) error = unsupported;  // no /proc to name the file by
+    else if (errno != EEXIST || attempt + 1 == max_name_attempts) error = errno;
+  }
+  if (const int closed = close_written(fd); closed != 0 && error == 0) {
+    (void)retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
+    error = closed;
+  }
+  return error;
+#else
+  (void)dir, (void)base, (void)content, (void)mode, (void)temp;
+  return unsupported;
+#endif
+}
+
+// The same with a named temporary file from the start, where unnamed files
+// cannot be had. Fills `temp`; on failure nothing of it is left, unless
+// removing it fails too.
+int write_named(int dir, const std::string& base, std::string_view content, mode_t mode,
+                std::string& temp) {
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0; ++attempt) {
+    temp = temp_name(base, attempt);
+    fd = retry([&] {
+      return ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    });
+    if (fd < 0 && (errno != EEXIST || attempt + 1 == max_name_attempts)) return errno;
+  }
+  int error = fill(fd, content, mode);
+  if (const int closed = close_written(fd); error == 0) error = closed;
+  if (error != 0) (void)retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
   return error;
 }
 
-// Makes the rename itself durable. A failure here changes nothing the user
-// can see (the new report is in place), so it is not reported.
-void sync_directory(const std::string& directory) noexcept {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  (void)::close(fd);
+// Writes the new report beside the target and renames it over the target
+// in the open directory `dir`, then makes the rename durable. Only a sync
+// of the directory can fail after the new report is in place.
+int replace_in(int dir, const Target& target, std::string_view content) {
+  const std::string base = base_of(target.path);
+  const mode_t mode = report_mode(target);
+  std::string temp;
+  int error = link_unnamed(dir, base, content, mode, temp);
+  if (error == unsupported) error = write_named(dir, base, content, mode, temp);
+  if (error != 0) return error;
+  if (retry([&] { return ::renameat(dir, temp.c_str(), dir, base.c_str()); }) != 0) {
+    error = errno;
+    (void)retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
+    return error;
+  }
+  return sync_fd(dir);
 }
 
 }  // namespace
 
 std::string_view line_break() noexcept { return "\n"; }
 
-void guard_standard_streams() noexcept {
+void prepare_process() noexcept {
+  // A write past RLIMIT_FSIZE, or into a pipe nobody reads, would kill the
+  // program and leave its work half done; ignored, they fail with EFBIG or
+  // EPIPE like any other write, and the run ends with its one-line message.
+  (void)::signal(SIGXFSZ, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // open returns the lowest free descriptor, which is this one.
-      if (::open("/dev/null", O_RDWR) != fd) std::_Exit(1);
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open returns the lowest free descriptor, which is this one.
+    const int null = retry([] { return ::open("/dev/null", O_RDWR | O_NOCTTY); });
+    if (null == fd) continue;
+    if (null < 0) {
+      // Standard error may be one of the streams that are open.
+      char line[256];
+      const int n = std::snprintf(line, sizeof line, "liczarka: /dev/null: %s\n", std::strerror(errno));
+      if (n > 0) write_error_line({line, std::min(static_cast<std::size_t>(n), sizeof line - 1)});
     }
+    std::_Exit(1);
   }
 }
 
@@ -105,7 +246,7 @@ std::string error_text(int code) { return std::strerror(code); }
 void write_error_line(std::string_view text) noexcept { (void)write_all(2, text); }
 
 Opened open_input(const char* name) noexcept {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = retry([&] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return {-1, errno};
 #ifdef POSIX_FADV_SEQUENTIAL
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -141,20 +282,15 @@ void close_input(int fd) noexcept { (void)::close(fd); }
 
 int replace_file(const char* name, std::string_view content) noexcept {
   try {
-    std::string path;
-    if (const int error = resolve_links(name, path)) return error;
-    std::string temp = path + ".XXXXXX";
-    const mode_t mode = report_mode(path);
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return errno;
-    int error = fill_and_close(fd, content, mode);
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-      ::unlink(temp.c_str());
-      return error;
-    }
-    sync_directory(directory_of(path));
-    return 0;
+    Target target;
+    if (const int error = resolve_target(name, target)) return error;
+    const std::string directory = directory_of(target.path);
+    const int dir =
+        retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0) return errno;
+    const int error = replace_in(dir, target, content);
+    (void)::close(dir);
+    return error;
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }

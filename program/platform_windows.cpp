@@ -188,7 +188,7 @@ int replace_path(const std::wstring& path, std::string_view content) {
 
 std::string_view line_break() noexcept { return "\r\n"; }
 
-void guard_standard_streams() noexcept {
+void prepare_process() noexcept {
   // The runtime keeps descriptors 0..2 taken even without a console, but
   // one may hold no handle or a stale handle value that a file opened
   // later could receive; such a descriptor is pointed at NUL instead.

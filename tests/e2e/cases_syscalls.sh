@@ -1,0 +1,202 @@
+# Faults made at the system call: a call fails (strace -e inject), a
+# resource limit is reached (prlimit), a pipe has no reader. Every way the
+# report's replacement can go wrong ends with status 1 and one line, and
+# leaves the old report as it was with nothing beside it; the one failure
+# after which the new report is already in place, a directory that cannot
+# be synced, is reported all the same.
+
+# Skips unless strace can trace the program itself here.
+syscalls_need_strace() {
+  [ "$LICZARKA_TARGET" = posix ] || skip "system calls of POSIX systems"
+  [ -z "$LICZARKA_RUNNER" ] || skip "strace would trace the emulator, not the program"
+  command -v strace >/dev/null || skip "strace is not installed"
+  strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+}
+
+# injected STRACE_ARGUMENTS...: runs the program in $work under strace with
+# these arguments, with SIGXFSZ and SIGPIPE at their default actions; sets
+# $rc, $out and $err like run. strace's note on resolving a -P path is
+# dropped from $err.
+injected() {
+  out=$scratch/stdout
+  err=$scratch/stderr
+  (cd "$work" && exec env --default-signal=PIPE,XFSZ strace -qq -o /dev/null "$@" "$LICZARKA") \
+    >"$out" 2>"$scratch/stderr.all"
+  rc=$?
+  grep -v '^strace: Requested path ' "$scratch/stderr.all" >"$err"
+}
+
+syscalls_old_report() {
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  chmod "$1" "$work/wyniki.txt"
+}
+
+syscalls_expect_mode() {
+  [ "$(stat -c %a "$work/wyniki.txt")" = "$1" ] ||
+    fail "wyniki.txt has mode $(stat -c %a "$work/wyniki.txt"), expected $1"
+}
+
+case_report_mode_kept_when_its_stat_fails() {
+  syscalls_need_strace
+  # Only "no such file" may mean there is no old report to take the mode
+  # from. Whichever look at the old report fails, the run either stops with
+  # the old report as it was, or replaces it keeping its mode.
+  local errno when
+  for when in 1 2 3; do
+    for errno in EIO EACCES ENOMEM; do
+      echo "look number $when at wyniki.txt fails with $errno"
+      syscalls_old_report 600
+      injected -P wyniki.txt -e trace=newfstatat,statx -e inject=newfstatat,statx:error=$errno:when=$when
+      if [ "$rc" -eq 0 ]; then
+        expect_quiet_success
+        expect_report 998 999
+      else
+        expect_failure wyniki.txt
+        expect_old_report
+      fi
+      syscalls_expect_mode 600
+      expect_files dane.txt wyniki.txt
+    done
+  done
+  # Interrupted, the look is made again, and the mode is kept.
+  injected -P wyniki.txt -e trace=newfstatat,statx -e inject=newfstatat,statx:error=EINTR:when=1
+  expect_quiet_success
+  expect_report 998 999
+  syscalls_expect_mode 600
+}
+
+case_file_size_limit() {
+  syscalls_need_strace
+  # A limit of 12 bytes lets the first write of the 13-byte report through
+  # short; the next write is refused. Neither may kill the program.
+  local limit
+  for limit in 0 5 12; do
+    echo "file size limit $limit"
+    syscalls_old_report 644
+    syscalls_run_fsize "$limit"
+    expect_error wyniki.txt "File too large"
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+  done
+  rm "$work/wyniki.txt"
+  syscalls_run_fsize 5
+  expect_error wyniki.txt "File too large"
+  expect_files dane.txt
+}
+
+# syscalls_run_fsize LIMIT: runs the program under a file size limit, with
+# standard error through a pipe (the limit would stop a write to a file).
+syscalls_run_fsize() {
+  out=$scratch/stdout
+  err=$scratch/stderr
+  { (cd "$work" && exec env --default-signal=XFSZ prlimit --fsize="$1" -- $LICZARKA_RUNNER "$LICZARKA") \
+    2>&1 >"$out" | cat >"$err"; } 
+  rc=${PIPESTATUS[0]}
+}
+
+case_standard_error_pipe_without_reader() {
+  [ "$LICZARKA_TARGET" = posix ] || skip "SIGPIPE"
+  # The message cannot be delivered, but the status still says it failed.
+  local pipe
+  exec {pipe}> >(exec true)
+  wait $! 2>/dev/null
+  (cd "$work" && exec env --default-signal=PIPE $LICZARKA_RUNNER "$LICZARKA") 2>&$pipe
+  rc=$?
+  exec {pipe}>&-
+  [ "$rc" -eq 1 ] || fail "exit status $rc with no reader on standard error, expected 1"
+  faults_expect_empty
+}
+
+case_no_temporary_file_is_left() {
+  syscalls_need_strace
+  # The new report is written unnamed: when writing it fails and so does
+  # every removal, there is still nothing to remove.
+  syscalls_old_report 644
+  injected -e trace=write,unlinkat,unlink -e inject=write:error=EIO:when=1 \
+    -e inject=unlinkat,unlink:error=EIO
+  expect_error wyniki.txt "Input/output error"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+
+  # Killed while the new report is being synced: nothing is left either.
+  local trace=$scratch/trace pid tries=0
+  (cd "$work" && exec strace -qq -o "$trace" -e trace=fsync \
+    -e inject=fsync:delay_enter=2000000:when=1 "$LICZARKA") >/dev/null 2>&1 &
+  local tracer=$!
+  until grep -q '^fsync' "$trace" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 500 ] || fail "the program never synced its report"
+    sleep 0.01
+  done
+  pid=$(pgrep -P "$tracer")
+  [ -n "$pid" ] || fail "the traced program is gone"
+  kill -KILL "$pid"
+  kill "$tracer" 2>/dev/null
+  wait "$tracer"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+}
+
+case_directory_sync_failure_is_reported() {
+  syscalls_need_strace
+  # After the rename the new report is in place; if the directory cannot be
+  # synced it may not survive a crash, and the run must say so.
+  local errno
+  for errno in EIO ENOSPC; do
+    echo "directory sync fails with $errno"
+    syscalls_old_report 644
+    injected -e trace=fsync -e inject=fsync:error=$errno:when=2
+    expect_failure wyniki.txt
+    expect_report 998 999
+    expect_files dane.txt wyniki.txt
+  done
+  # EINVAL: the file system cannot sync a directory at all.
+  syscalls_old_report 644
+  injected -e trace=fsync -e inject=fsync:error=EINVAL:when=2
+  expect_quiet_success
+  expect_report 998 999
+  # The directory cannot be opened: nothing has been changed yet.
+  syscalls_old_report 644
+  injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
+  expect_error wyniki.txt "Permission denied"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+}
+
+case_address_space_limits() {
+  syscalls_need_strace
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers reserve address space of their own"
+  # From limits too small to start the program up to ones it fits in: a
+  # run that gets as far as its own code ends right or fails cleanly. Runs
+  # that die while the process starts never reached the program.
+  { printf 'AB '; faults_repeat f 300000; printf 'Q'; faults_repeat A 300000; printf ' 0'; } \
+    >"$work/dane.txt"
+  cp "$work/dane.txt" "$scratch/data"
+  local kib reached=0 failed=0 trace=$scratch/trace
+  for kib in $(seq 1024 64 3072); do
+    plant_old_report
+    out=$scratch/stdout
+    err=$scratch/stderr
+    (cd "$work" && exec strace -qq -o "$trace" -e trace=rt_sigaction,exit_group \
+      prlimit --as=$((kib * 1024)) -- "$LICZARKA") >"$out" 2>"$err"
+    rc=$?
+    grep -q 'rt_sigaction(SIGXFSZ' "$trace" || continue
+    reached=$((reached + 1))
+    if [ "$rc" -eq 0 ]; then
+      expect_quiet_success
+      expect_model_report "$scratch/data"
+    else
+      failed=$((failed + 1))
+      echo "$kib KiB: $(cat "$err")"
+      expect_rc 1
+      [ "$(wc -l <"$err")" -eq 1 ] && grep -q '^liczarka: .' "$err" ||
+        fail "standard error is not one line 'liczarka: ...': $(cat "$err")"
+      [ ! -s "$out" ] || fail "unexpected standard output: $(cat "$out")"
+      expect_old_report
+    fi
+    expect_files dane.txt wyniki.txt
+  done
+  echo "$reached limits reached the program, $failed of them too small for it"
+  [ "$reached" -gt 0 ] || fail "no limit let the program start"
+}
