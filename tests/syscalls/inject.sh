@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# Fails every system call the program makes, one occurrence at a time, with
+# every error that call can really return, and checks that each run ends as
+# the README promises: the right report, silence and status 0; or status 1,
+# one line on standard error, and every file as it was before the run. The
+# one exception is a failure to sync the directory after the rename, which
+# leaves the new report in place and still ends with status 1.
+#
+# Usage: inject.sh SCENARIO   (the scenarios are the scenario_* functions)
+#
+# A scenario's run is first recorded with strace; from the first thing the
+# program itself does (ignoring SIGXFSZ) to its exit, the n-th call of each
+# name is then failed in a run of its own with
+# `strace -e inject=NAME:error=ERRNO:when=n`. Calls made while the process
+# starts belong to the C runtime and are not failed.
+#
+# Environment (set by CTest): LICZARKA, the program; LICZARKA_RUNNER, an
+# emulator (the test skips: strace would trace the emulator);
+# LICZARKA_SANITIZED, 1 when built with sanitizers (skips: their runtime
+# makes calls of its own that must not fail). Exit: 0, 1 failed, 77 skipped.
+set -u
+: "${LICZARKA:?}"
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+[ -z "${LICZARKA_RUNNER:-}" ] || skip "strace would trace the emulator, not the program"
+[ "${LICZARKA_SANITIZED:-0}" != 1 ] || skip "the sanitizers' runtime makes calls of its own"
+command -v strace >/dev/null || skip "strace is not installed"
+strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here (ptrace is not permitted)"
+strace -qq -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
+  skip "this strace cannot inject faults"
+
+[ $# -eq 1 ] || { echo "usage: inject.sh SCENARIO" >&2; exit 2; }
+scenario=$1
+
+# The errors each call can really return here. A call the program makes
+# that is not listed fails the test, so that a new call is never left out.
+declare -A errors=(
+  [openat]="ENOENT EACCES EINTR EIO ELOOP EMFILE ENFILE ENOMEM ENOSPC EDQUOT EROFS EISDIR EOPNOTSUPP"
+  [read]="EINTR EIO"
+  [pread64]="EINTR EIO"
+  [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
+  [fchmod]="EINTR EIO EPERM EROFS"
+  [fsync]="EINTR EIO ENOSPC EDQUOT EINVAL"
+  [close]="EINTR EIO ENOSPC EDQUOT"
+  [newfstatat]="EINTR EIO EACCES ENOMEM ELOOP ENAMETOOLONG EOVERFLOW"
+  [readlink]="EINTR EIO EACCES ENOMEM ELOOP"
+  [linkat]="EINTR EIO ENOENT EEXIST EMLINK EPERM ENOSPC EDQUOT EROFS"
+  [renameat]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
+  [renameat2]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
+  [unlinkat]="EINTR EIO EBUSY EPERM EROFS"
+  [fadvise64]="EINVAL ESPIPE"
+  [mmap]="ENOMEM"
+  [mremap]="ENOMEM"
+)
+# Calls that cannot fail as the program makes them. brk can, but the kernel
+# reports it by returning the unchanged break, not an error number, so an
+# injected error would only confuse the C library; the address space limits
+# below make it fail for real.
+never_fail=" rt_sigaction fcntl umask getpid munmap exit_group brk "
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-inject.XXXXXX")
+chmod 755 "$root"
+writer=
+cleanup() {
+  [ -n "$writer" ] && kill "$writer" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
+
+old_report() { printf 'an old report\nthat must survive\n' >"$1"; }
+
+# --- Scenarios: each fills the directory $1 (the program runs in $1/work);
+# --- an optional feed_NAME runs in the background to feed a FIFO.
+
+scenario_short_data() { printf 'A AB 0\n' >"$1/work/dane.txt"; }
+
+scenario_old_report_0640() {
+  printf 'A AB 0 KAJAK fA\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+  chmod 640 "$1/work/wyniki.txt"
+}
+
+# A token longer than a block whose ends mirror: its two ends are reread.
+scenario_long_mirrored_token() {
+  { printf 'AB '; repeat f 150000; printf 'Q'; repeat A 150000; printf ' 0'; } >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+
+# The same, spoilt near the middle: the reread finds the difference late.
+scenario_long_spoilt_token() {
+  { printf 'AB '; repeat f 150000; printf 'QR'; repeat A 149999; printf ' 0'; } >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+
+scenario_no_data_file() { old_report "$1/work/wyniki.txt"; }
+
+scenario_fifo() {
+  mkfifo "$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+feed_fifo() {
+  # Small writes apart in time, so reads come back short.
+  printf 'A A' && sleep 0.002 && printf 'B 0 K' && sleep 0.002 && printf 'AJAK\n'
+}
+
+scenario_report_is_a_symlink() {
+  printf 'A AB 0\n' >"$1/work/dane.txt"
+  mkdir "$1/elsewhere" "$1/work/sub"
+  old_report "$1/elsewhere/report"
+  chmod 600 "$1/elsewhere/report"
+  ln -s sub/link "$1/work/wyniki.txt"
+  ln -s ../../elsewhere/report "$1/work/sub/link"
+}
+
+scenario_standard_input_closed() {
+  printf 'A AB 0\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+closed_stdin_standard_input_closed=1
+
+declare -F "scenario_$scenario" >/dev/null || { echo "no such scenario: $scenario" >&2; exit 2; }
+
+# --- Running and checking ----------------------------------------------------
+
+# Every file below $1 with its type, mode, link target and content.
+snapshot() {
+  (cd "$1" && find . -mindepth 1 \( -type f -printf '%p %y %m %s\n' -exec md5sum {} + \) \
+    -o -printf '%p %y %m %l\n' | LC_ALL=C sort)
+}
+
+# fresh DIR: a new scenario directory.
+fresh() {
+  rm -rf "$1"
+  mkdir -p "$1/work"
+  "scenario_$scenario" "$1"
+}
+
+# launch DIR COMMAND...: runs COMMAND with the program after it, in
+# DIR/work, feeding the FIFO if the scenario has one; sets rc.
+launch() {
+  local dir=$1
+  shift
+  if declare -F "feed_$scenario" >/dev/null; then
+    ("feed_$scenario" >"$dir/work/dane.txt") 2>/dev/null &
+    writer=$!
+  fi
+  local closed_var=closed_stdin_$scenario
+  if [ -n "${!closed_var:-}" ]; then
+    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "$LICZARKA" <&-) >"$dir.out" 2>"$dir.err"
+  else
+    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "$LICZARKA" </dev/null) >"$dir.out" 2>"$dir.err"
+  fi
+  rc=$?
+  if [ -n "$writer" ]; then
+    kill "$writer" 2>/dev/null
+    wait "$writer" 2>/dev/null
+    writer=
+  fi
+}
+
+# The clean run: its trace, status, output and resulting files.
+base=$root/base
+fresh "$base"
+before=$(snapshot "$base")
+launch "$base" strace -qq -o "$root/trace" -e signal=none
+base_rc=$rc
+base_err=$(cat "$base.err")
+case $base_rc in
+  0) [ ! -s "$base.err" ] && [ ! -s "$base.out" ] || fail "the clean run was not silent: $base_err" ;;
+  1) ;;
+  *) fail "the clean run ended with status $base_rc: $base_err" ;;
+esac
+after=$(snapshot "$base")
+echo "clean run: status $base_rc $base_err"
+
+# The calls to fail, "NAME N MARK" a line, in the order made. MARK is
+# "rename" for the rename that puts the new report in place, "message" for
+# the write of the message to standard error, "-" for the rest.
+calls=$(awk -v never="$never_fail" '
+  {
+    name = $0; sub(/\(.*/, "", name)
+    if (name !~ /^[a-z_0-9]+$/) next
+    n = ++seen[name]
+    if (!started && $0 ~ /^rt_sigaction\(SIGXFSZ/) started = 1
+    if (!started || index(never, " " name " ")) next
+    mark = "-"
+    if ($0 ~ /^rename/ && $0 ~ /= 0$/) mark = "rename"
+    if ($0 ~ /^write\(2,/) mark = "message"
+    print name, n, mark
+  }' "$root/trace")
+[ -n "$calls" ] || fail "no calls recorded after start-up; trace: $(tail -5 "$root/trace")"
+
+# check_run NAME N ERRNO AFTER_RENAME MARK: the run in $root/run ended as
+# promised.
+check_run() {
+  local what="$1 #$2 $3" err_text now
+  err_text=$(cat "$run.err")
+  now=$(snapshot "$run")
+  case $rc in
+    0)
+      [ "$base_rc" -eq 0 ] || fail "$what: status 0 where the clean run failed"
+      [ ! -s "$run.out" ] && [ ! -s "$run.err" ] || fail "$what: status 0 but output: $err_text"
+      [ "$now" = "$after" ] || fail "$what: status 0 but the files differ from the clean run's:
+$(diff <(echo "$after") <(echo "$now"))"
+      ;;
+    1)
+      if [ "$3" = EINTR ] && { [ "$base_rc" -ne 1 ] || [ "$err_text" != "$base_err" ]; }; then
+        fail "$what: an interruption changed the outcome: $err_text"
+      fi
+      [ ! -s "$run.out" ] || fail "$what: standard output: $(cat "$run.out")"
+      # A message that could not be written is the one thing that may lack.
+      if [ "$5" != message ] || [ -s "$run.err" ]; then
+        [ "$(wc -l <"$run.err")" -eq 1 ] && [[ $err_text == "liczarka: "?*": "?* ]] ||
+          fail "$what: standard error is not one line 'liczarka: FILE: REASON': $err_text"
+      fi
+      if [ "$now" != "$before" ]; then
+        [ "$4" = yes ] && [ "$now" = "$after" ] ||
+          fail "$what: failed ($err_text) and changed the files:
+$(diff <(echo "$before") <(echo "$now"))"
+      fi
+      ;;
+    *) fail "$what: status $rc; standard error: $err_text" ;;
+  esac
+}
+
+run=$root/run
+count=0
+after_rename=no
+while read -r name n mark; do
+  [ -n "${errors[$name]+set}" ] || fail "the program calls $name, for which no errors are listed"
+  for errno in ${errors[$name]}; do
+    fresh "$run"
+    launch "$run" strace -qq -o /dev/null -e signal=none -e trace="$name" \
+      -e inject="$name:error=$errno:when=$n"
+    check_run "$name" "$n" "$errno" "$after_rename" "$mark"
+    count=$((count + 1))
+  done
+  [ "$mark" = rename ] && after_rename=yes
+done <<<"$calls"
+echo "passed: $count runs, each with one call failed ($(echo "$calls" | wc -l) calls, $(echo "$calls" | awk '{print $1}' | sort -u | tr '\n' ' '))"
