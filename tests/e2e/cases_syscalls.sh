@@ -138,6 +138,29 @@ case_no_temporary_file_is_left() {
   expect_files dane.txt wyniki.txt
 }
 
+case_report_without_unnamed_files() {
+  syscalls_need_strace
+  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  # Where O_TMPFILE is refused the report is written under a temporary
+  # name; it keeps the old mode, and a failure removes it again.
+  syscalls_old_report 604
+  injected "$LICZARKA_WITHOUT_TMPFILE"
+  expect_quiet_success
+  expect_report 998 999
+  syscalls_expect_mode 604
+  expect_files dane.txt wyniki.txt
+  local call
+  for call in write fsync renameat; do
+    echo "$call fails"
+    syscalls_old_report 604
+    injected -e trace=$call -e inject=$call:error=EIO:when=1 "$LICZARKA_WITHOUT_TMPFILE"
+    expect_error wyniki.txt "Input/output error"
+    expect_old_report
+    syscalls_expect_mode 604
+    expect_files dane.txt wyniki.txt
+  done
+}
+
 case_directory_sync_failure_is_reported() {
   syscalls_need_strace
   # After the rename the new report is in place; if the directory cannot be

@@ -14,7 +14,9 @@
 # `strace -e inject=NAME:error=ERRNO:when=n`. Calls made while the process
 # starts belong to the C runtime and are not failed.
 #
-# Environment (set by CTest): LICZARKA, the program; LICZARKA_RUNNER, an
+# Environment (set by CTest): LICZARKA, the program;
+# LICZARKA_WITHOUT_TMPFILE, a wrapper that runs a command where O_TMPFILE
+# is refused (tests/tools/without_tmpfile.cpp); LICZARKA_RUNNER, an
 # emulator (the test skips: strace would trace the emulator);
 # LICZARKA_SANITIZED, 1 when built with sanitizers (skips: their runtime
 # makes calls of its own that must not fail). Exit: 0, 1 failed, 77 skipped.
@@ -129,6 +131,16 @@ scenario_standard_input_closed() {
 }
 closed_stdin_standard_input_closed=1
 
+# Where unnamed files cannot be had, the report is written under a
+# temporary name from the start.
+scenario_without_unnamed_files() {
+  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+  chmod 604 "$1/work/wyniki.txt"
+}
+wrapper_without_unnamed_files=${LICZARKA_WITHOUT_TMPFILE:-}
+
 declare -F "scenario_$scenario" >/dev/null || { echo "no such scenario: $scenario" >&2; exit 2; }
 
 # --- Running and checking ----------------------------------------------------
@@ -155,11 +167,13 @@ launch() {
     ("feed_$scenario" >"$dir/work/dane.txt") 2>/dev/null &
     writer=$!
   fi
-  local closed_var=closed_stdin_$scenario
+  local closed_var=closed_stdin_$scenario wrapper_var=wrapper_$scenario
+  local program=("$LICZARKA")
+  [ -n "${!wrapper_var:-}" ] && program=("${!wrapper_var}" "$LICZARKA")
   if [ -n "${!closed_var:-}" ]; then
-    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "$LICZARKA" <&-) >"$dir.out" 2>"$dir.err"
+    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "${program[@]}" <&-) >"$dir.out" 2>"$dir.err"
   else
-    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "$LICZARKA" </dev/null) >"$dir.out" 2>"$dir.err"
+    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "${program[@]}" </dev/null) >"$dir.out" 2>"$dir.err"
   fi
   rc=$?
   if [ -n "$writer" ]; then
