@@ -91,3 +91,24 @@ case_error_line_break() {
   cmp -s "$err" <(printf '%s' "$want") || fail "standard error $(od -c "$err" | head -3)"
   [ -z "$(ls -A "$work")" ] || fail "files left behind: $(ls -A "$work")"
 }
+
+case_report_keeps_its_attributes() {
+  on_windows || skip "Windows file attributes"
+  # A hidden report stays hidden once replaced. (Wine
+  # keeps attributes but not access control lists, so the list copied along
+  # with them cannot be checked here.)
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  (cd "$work" && $LICZARKA_RUNNER cmd /c attrib +h wyniki.txt) >/dev/null 2>&1 ||
+    skip "cannot set attributes here"
+  local before
+  before=$(cd "$work" && $LICZARKA_RUNNER cmd /c attrib wyniki.txt 2>/dev/null | tr -d '\r')
+  [[ ${before:0:12} == *H* ]] || skip "attributes do not stick here: $before"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  local after
+  after=$(cd "$work" && $LICZARKA_RUNNER cmd /c attrib wyniki.txt 2>/dev/null | tr -d '\r')
+  [ "${after:0:12}" = "${before:0:12}" ] || fail "attributes '${before:0:12}' became '${after:0:12}'"
+  expect_files dane.txt wyniki.txt
+}
