@@ -163,8 +163,15 @@ case_report_keeps_permissions() {
   printf 'A' >"$work/dane.txt"
   (umask 022 && cd "$work" && $LICZARKA_RUNNER "$LICZARKA")
   [ "$(stat -c %a "$work/wyniki.txt")" = 644 ] || fail "new report mode $(stat -c %a "$work/wyniki.txt")"
-  chmod 600 "$work/wyniki.txt"
-  run
-  expect_quiet_success
-  [ "$(stat -c %a "$work/wyniki.txt")" = 600 ] || fail "replaced report mode $(stat -c %a "$work/wyniki.txt")"
+  (umask 077 && rm "$work/wyniki.txt" && cd "$work" && $LICZARKA_RUNNER "$LICZARKA")
+  [ "$(stat -c %a "$work/wyniki.txt")" = 600 ] || fail "new report mode $(stat -c %a "$work/wyniki.txt") under umask 077"
+  # An old report's bits are kept whatever the umask, execute bits too.
+  local mode
+  for mode in 600 640 755 604; do
+    chmod "$mode" "$work/wyniki.txt"
+    (umask 022 && cd "$work" && $LICZARKA_RUNNER "$LICZARKA")
+    [ "$(stat -c %a "$work/wyniki.txt")" = "$mode" ] ||
+      fail "replaced report mode $(stat -c %a "$work/wyniki.txt"), expected $mode"
+  done
+  expect_report 1000 1000
 }

@@ -199,6 +199,56 @@ case_report_is_a_dangling_symlink() {
   [ "$(ls -A "$elsewhere")" = "new report" ] || fail "other files beside the target: $(ls -A "$elsewhere")"
 }
 
+case_report_symlink_chains() {
+  posix_only "symbolic links"
+  printf 'A AB 0' >"$work/dane.txt"
+  # A relative link is read from the directory it is in: wyniki.txt to
+  # sub/x, and sub/x to y, which is sub/y.
+  mkdir "$work/sub"
+  printf 'old' >"$work/sub/y"
+  ln -s sub/x "$work/wyniki.txt"
+  ln -s y "$work/sub/x"
+  run
+  expect_quiet_success
+  cmp -s "$work/sub/y" <(printf 'b)\t998\nc)\t999') || fail "sub/y was not replaced"
+  [ "$(readlink "$work/wyniki.txt")" = sub/x ] && [ "$(readlink "$work/sub/x")" = y ] ||
+    fail "a link was changed"
+  [ "$(ls -A "$work/sub")" = "$(printf 'x\ny')" ] || fail "sub holds $(ls -A "$work/sub")"
+  rm -r "$work/sub" "$work/wyniki.txt"
+
+  # 40 links in a row are followed, as the kernel follows them; 41 are not.
+  local chain=$scratch/chain i
+  mkdir "$chain"
+  printf 'old' >"$chain/end"
+  for i in $(seq 1 41); do ln -s "$((i - 1))" "$chain/$i"; done
+  ln -s end "$chain/0"
+  ln -s ../chain/39 "$work/wyniki.txt"  # wyniki.txt, 39 .. 1, 0: 41 links
+  run
+  expect_error wyniki.txt "Too many levels of symbolic links"
+  [ "$(cat "$chain/end")" = old ] || fail "the end of a too long chain was written"
+  expect_files dane.txt wyniki.txt
+  ln -sfn ../chain/38 "$work/wyniki.txt"  # 40 links
+  run
+  expect_quiet_success
+  cmp -s "$chain/end" <(printf 'b)\t998\nc)\t999') || fail "the end of a 40-link chain was not replaced"
+  [ "$(ls "$chain" | wc -l)" -eq 43 ] || fail "files left beside the chain: $(ls "$chain")"
+}
+
+case_report_in_a_sticky_directory_owned_by_another() {
+  posix_only "POSIX permissions"
+  need_root "to run as an unprivileged user"
+  # In a sticky directory, a report that belongs to another user cannot be
+  # renamed over: the new file must go again.
+  chmod 1777 "$work"
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  chmod 666 "$work/wyniki.txt"
+  run_as unprivileged
+  expect_error wyniki.txt "Operation not permitted"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+}
+
 # --- Data through a FIFO ----------------------------------------------------
 
 case_fifo_fed_in_small_writes() {
@@ -249,6 +299,18 @@ case_fifo_long_token_until_memory_runs_out() {
   expect_error dane.txt "Cannot allocate memory"
   expect_old_report
   expect_files dane.txt wyniki.txt
+}
+
+case_long_regular_file_token_in_little_memory() {
+  posix_only "address space limits"
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers reserve address space of their own"
+  # A 1 GiB file of NUL bytes (a hole, so it takes no disk) is one mirrored
+  # token; a regular file is reread rather than held, so 32 MiB of address
+  # space are plenty. NUL is worth -55: odd.
+  truncate -s 1G "$work/dane.txt"
+  run_as prlimit --as=$((32 * 1024 * 1024)) --
+  expect_quiet_success
+  expect_report 999 1000
 }
 
 # --- Signals ----------------------------------------------------------------
@@ -317,4 +379,22 @@ case_closed_standard_streams() {
   [ "$rc" -eq 1 ] || fail "exit status $rc with closed streams, expected 1"
   expect_old_report
   expect_files wyniki.txt
+}
+
+case_closed_standard_input() {
+  posix_only "closing descriptors"
+  # Standard input alone closed: the data file must not take its place and
+  # be mistaken for it, and messages still reach standard error.
+  printf 'A AB 0' >"$work/dane.txt"
+  out=$scratch/stdout
+  err=$scratch/stderr
+  (cd "$work" && $LICZARKA_RUNNER "$LICZARKA" <&-) >"$out" 2>"$err"
+  rc=$?
+  expect_quiet_success
+  expect_report 998 999
+  rm "$work/dane.txt"
+  (cd "$work" && $LICZARKA_RUNNER "$LICZARKA" <&-) >"$out" 2>"$err"
+  rc=$?
+  expect_error dane.txt "No such file or directory"
+  expect_report 998 999
 }
