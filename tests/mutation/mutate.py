@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Mutation pass over program/: does the suite notice when the code is wrong?
+
+Each mutant changes one thing in one source file: a comparison, a constant,
+a logical operator, a check deleted, a clean-up or a retry removed. It is
+built, and the whole suite runs against it; a mutant is killed when a test
+fails (or hangs), and survives when all pass. Mutants that do not compile
+are not counted.
+
+    tests/mutation/mutate.py [--build DIR] [--jobs N] [--files program/x.cpp ...]
+                             [--list] [--only ID ...]
+
+The build directory (default build/mutation) is configured like the
+`release` preset, without static linking so links are quick. The tests run
+in two rounds: first everything but the system-call injection tests
+(syscalls.*), then, for mutants that survive, those too. Results go to
+build/mutation/results.tsv, one line a mutant, and a score per file is
+printed at the end. The source tree is restored after every mutant, also
+when the pass is interrupted.
+
+It takes hours: run it on a quiet machine. It is not part of CI.
+"""
+
+import argparse
+import dataclasses
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Files built on this machine; the Windows platform file and the kernels for
+# other processors are left to their own builds.
+DEFAULT_FILES = [
+    "program/token_routines.hpp",
+    "program/token_routines.cpp",
+    "program/scan_kernels.cpp",
+    "program/scan_kernels_x86.cpp",
+    "program/scan_kernels_avx2.cpp",
+    "program/batch_tally.cpp",
+    "program/block_reader.cpp",
+    "program/report.cpp",
+    "program/main.cpp",
+    "program/platform_posix.cpp",
+]
+
+
+@dataclasses.dataclass
+class Mutant:
+    ident: str
+    path: str
+    line: int  # 1-based
+    kind: str
+    before: str
+    after: str
+
+
+# (kind, pattern, replacement): applied to one match at a time.
+OPERATORS = [
+    ("comparison", r" < ", " <= "),
+    ("comparison", r" <= ", " < "),
+    ("comparison", r" > ", " >= "),
+    ("comparison", r" >= ", " > "),
+    ("comparison", r" == ", " != "),
+    ("comparison", r" != ", " == "),
+    ("logic", r" && ", " || "),
+    ("logic", r" \|\| ", " && "),
+    ("arithmetic", r" \+ ", " - "),
+    ("arithmetic", r" - ", " + "),
+    ("arithmetic", r"\+\+", "--"),
+    ("arithmetic", r" \+= ", " -= "),
+    ("boolean", r"\btrue\b", "false"),
+    ("boolean", r"\bfalse\b", "true"),
+    ("negation", r"if \(!", "if ("),
+]
+
+CLEANUP_CALLS = re.compile(
+    r"^\s*(\(void\)\s*)?(::)?(close|unlink|unlinkat|CloseHandle|DeleteFileW|LocalFree|"
+    r"close_input|close_written)\b|^\s*\(void\)retry\(\[&\] \{ return ::unlinkat"
+)
+NUMBER = re.compile(r"(?<![\w.])(\d+)(?![\w.'])")
+CHECK = re.compile(r"^(\s*)if \((.*)\) (return|continue|break)\b")
+
+
+def code_part(line):
+    """The line without a trailing // comment and without string literals."""
+    out, in_string, i = [], False, 0
+    while i < len(line):
+        c = line[i]
+        if in_string:
+            if c == "\\":
+                out.append("  ")
+                i += 2
+                continue
+            if c == '"':
+                in_string = False
+            out.append(" " if c != '"' else c)
+        else:
+            if line.startswith("//", i):
+                break
+            if c == '"':
+                in_string = True
+            out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def skip_line(code):
+    stripped = code.strip()
+    return (
+        not stripped
+        or stripped.startswith("#")
+        or stripped.startswith("*")
+        or stripped.startswith("static_assert")
+        or "template <" in stripped
+    )
+
+
+def mutants_of(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found = []
+
+    def add(number, kind, new_line):
+        if new_line != lines[number]:
+            found.append(Mutant("", path, number + 1, kind, lines[number], new_line))
+
+    in_block_comment = False
+    for n, line in enumerate(lines):
+        if in_block_comment:
+            in_block_comment = "*/" not in line
+            continue
+        if line.strip().startswith("/*"):
+            in_block_comment = "*/" not in line
+            continue
+        code = code_part(line)
+        if skip_line(code):
+            continue
+        for kind, pattern, replacement in OPERATORS:
+            for m in re.finditer(pattern, code):
+                add(n, kind, line[: m.start()] + replacement + line[m.end():])
+        for m in NUMBER.finditer(code):
+            value = int(m.group(1))
+            for new in {value + 1, max(value - 1, 0)} - {value}:
+                add(n, "constant", line[: m.start()] + str(new) + line[m.end():])
+        check = CHECK.match(code)
+        if check:
+            add(n, "deleted check", line.replace("if (" + check.group(2) + ")", "if (false)", 1))
+        if CLEANUP_CALLS.search(code) and code.rstrip().endswith(";"):
+            add(n, "deleted clean-up", re.match(r"^\s*", line).group(0) + "(void)0;")
+        if "retry([&] { return " in code or "retry([] { return " in code:
+            add(n, "deleted retry", line.replace("retry(", "[](auto once) { return once(); }(", 1))
+        if "EINTR" in code:
+            add(n, "deleted retry", line.replace("EINTR", "EAGAIN"))
+    return found
+
+
+def all_mutants(files):
+    mutants = []
+    for path in files:
+        for i, m in enumerate(mutants_of(path)):
+            m.ident = "%s:%d" % (os.path.basename(path), i + 1)
+            mutants.append(m)
+    return mutants
+
+
+def run(cmd, timeout, cwd=ROOT):
+    """Runs cmd; returns (exit status, output). A timeout counts as a failure."""
+    try:
+        p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=timeout, start_new_session=True)
+        return p.returncode, p.stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired as e:
+        return -1, (e.stdout or b"").decode(errors="replace") + "\n(timed out)"
+
+
+def configure(build):
+    if os.path.exists(os.path.join(build, "build.ninja")):
+        return
+    status, out = run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
+                       "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=ON"], 600)
+    if status != 0:
+        sys.exit("configure failed:\n" + out)
+
+
+def test_rounds(build, jobs):
+    common = ["ctest", "--test-dir", build, "-j", str(jobs), "--stop-on-failure",
+              "--timeout", "300", "-Q"]
+    return [common + ["-E", "^syscalls\\."], common + ["-R", "^syscalls\\."]]
+
+
+def judge(mutant, build, jobs):
+    """'killed', 'survived' or 'stillborn' for one mutant."""
+    status, _ = run(["cmake", "--build", build, "-j", str(jobs)], 900)
+    if status != 0:
+        return "stillborn", ""
+    for i, cmd in enumerate(test_rounds(build, jobs)):
+        status, out = run(cmd, 3600)
+        if status != 0:
+            failed = re.findall(r"^\s*\d+ - (\S+)", out, re.M)
+            return "killed", (failed[0] if failed else "round %d" % (i + 1))
+    return "survived", ""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "mutation"))
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--files", nargs="*", default=DEFAULT_FILES)
+    parser.add_argument("--list", action="store_true", help="list the mutants and stop")
+    parser.add_argument("--only", nargs="*", help="judge only these mutant ids")
+    args = parser.parse_args()
+
+    mutants = all_mutants(args.files)
+    if args.only:
+        mutants = [m for m in mutants if m.ident in set(args.only)]
+    if args.list:
+        for m in mutants:
+            print("%s\t%s:%d\t%s\t%s" % (m.ident, m.path, m.line, m.kind, m.after.strip()))
+        return
+
+    configure(args.build)
+    status, out = run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
+    if status != 0:
+        sys.exit("the unmutated tree does not build:\n" + out)
+    for cmd in test_rounds(args.build, args.jobs):
+        status, out = run(cmd, 3600)
+        if status != 0:
+            sys.exit("the suite fails without any mutation:\n" + out[-3000:])
+
+    results_path = os.path.join(args.build, "results.tsv")
+    results = open(results_path, "w", encoding="utf-8")
+    current = {}
+
+    def restore(*_):
+        for path, text in current.items():
+            with open(os.path.join(ROOT, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        current.clear()
+
+    def interrupted(*_):
+        restore()
+        sys.exit("interrupted; the sources are restored")
+
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
+
+    tally = {}
+    start = time.time()
+    for i, m in enumerate(mutants):
+        full = os.path.join(ROOT, m.path)
+        with open(full, encoding="utf-8") as f:
+            original = f.read()
+        lines = original.split("\n")
+        assert lines[m.line - 1] == m.before
+        lines[m.line - 1] = m.after
+        current[m.path] = original
+        with open(full, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+        try:
+            verdict, by = judge(m, args.build, args.jobs)
+        finally:
+            restore()
+        tally.setdefault(m.path, {"killed": 0, "survived": 0, "stillborn": 0})[verdict] += 1
+        results.write("%s\t%s\t%s:%d\t%s\t%s\t%s\n" %
+                      (verdict, m.ident, m.path, m.line, m.kind, m.after.strip(), by))
+        results.flush()
+        print("[%d/%d %.0f min] %-9s %s %s:%d %s" % (i + 1, len(mutants), (time.time() - start) / 60,
+                                                   verdict, m.ident, m.path, m.line, m.after.strip()),
+              flush=True)
+    # Leave the build matching the sources.
+    run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
+
+    print("\nfile\tkilled\tsurvived\tscore (stillborn left out)")
+    for path, t in tally.items():
+        judged = t["killed"] + t["survived"]
+        print("%s\t%d\t%d\t%s" % (path, t["killed"], t["survived"],
+                                  "%.0f%%" % (100.0 * t["killed"] / judged) if judged else "-"))
+    print("results: " + results_path)
+
+
+if __name__ == "__main__":
+    main()
