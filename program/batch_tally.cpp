@@ -1,12 +1,10 @@
 #include "batch_tally.hpp"
 
+#include "byte_buffer.hpp"
 #include "token_routines.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
-#include <stdexcept>
-#include <vector>
 
 namespace liczarka {
 
@@ -75,8 +73,8 @@ class Counter {
   std::size_t head_len_ = 0;
   unsigned char tail_[tail_bytes] = {};  // the last bytes so far
   std::size_t tail_len_ = 0;
-  std::vector<unsigned char> held_;     // the open token, when the source cannot reread
-  std::vector<unsigned char> scratch_;  // both ends of a reread token
+  ByteBuffer held_;     // the open token, when the source cannot reread
+  ByteBuffer scratch_;  // both ends of a reread token
 };
 
 int Counter::feed(const unsigned char* p, std::size_t n) {
@@ -196,14 +194,7 @@ void Counter::keep_tail(const unsigned char* p, std::size_t n) noexcept {
 }
 
 int Counter::hold(const unsigned char* p, std::size_t n) {
-  try {
-    held_.insert(held_.end(), p, p + n);
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;
-  } catch (const std::length_error&) {
-    return ENOMEM;
-  }
-  return 0;
+  return held_.append(p, n) ? 0 : ENOMEM;
 }
 
 int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
@@ -216,12 +207,8 @@ int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
   std::size_t chunk = first_chunk;
   for (std::uint64_t done = 0; done < half; done += chunk, chunk = std::min(chunk * 2, last_chunk)) {
     chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, half - done));
-    if (scratch_.size() < 2 * chunk) {
-      try {
-        scratch_.resize(2 * std::max(chunk, first_chunk));
-      } catch (const std::bad_alloc&) {
-        return ENOMEM;
-      }
+    if (scratch_.size() < 2 * chunk && !scratch_.resize(2 * std::max(chunk, first_chunk))) {
+      return ENOMEM;
     }
     unsigned char* front = scratch_.data();
     unsigned char* back = front + chunk;

@@ -5,12 +5,12 @@
 // and leaves an existing report untouched.
 #include "batch_tally.hpp"
 #include "block_reader.hpp"
+#include "fixed_text.hpp"
 #include "platform.hpp"
 #include "report.hpp"
 #include "scan_kernels.hpp"
 
 #include <new>
-#include <string>
 
 namespace {
 
@@ -22,13 +22,21 @@ constexpr const char* report_name = "wyniki.txt";
 constexpr std::size_t block_size = std::size_t{256} * 1024;
 unsigned char block[block_size];
 
-int fail(const char* file, int error) {
-  std::string line = "liczarka: ";
-  line += file;
-  line += ": ";
-  line += liczarka::platform::error_text(error);
-  line += '\n';
-  liczarka::platform::write_error_line(line);
+// Says what failed in one line on standard error; returns the exit status.
+// Built in fixed arrays, as memory may be what ran out.
+int fail(const char* file, int error) noexcept {
+  char scratch[512];
+  liczarka::FixedText<640> line;
+  line.append("liczarka: ");
+  line.append(file);
+  line.append(": ");
+  line.append(liczarka::platform::error_text(error, scratch));
+  line.append("\n");
+  if (!line.complete()) {
+    line.truncate(line.view().size() - 1);
+    line.append("\n");
+  }
+  liczarka::platform::write_error_line(line.view());
   return 1;
 }
 

@@ -6,11 +6,14 @@
 // errno value (portable code may return ENOMEM or EIO itself), and a platform
 // may use negative codes for errors of its own API. error_text turns any of
 // them into the system's own text.
+//
+// Nothing here allocates on the way to the report or a message, so both
+// still work when memory has run out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace liczarka::platform {
@@ -25,8 +28,9 @@ std::string_view line_break() noexcept;
 // without a reader fail with an error instead of killing the program.
 void prepare_process() noexcept;
 
-// The system's text for an error code, e.g. "No such file or directory".
-std::string error_text(int code);
+// The system's text for an error code, e.g. "No such file or directory";
+// it may be put together in `scratch`, and lasts until the next call.
+std::string_view error_text(int code, std::span<char> scratch) noexcept;
 
 // Writes the whole text to standard error; failures are ignored, since
 // there is nowhere left to report them.

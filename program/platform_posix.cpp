@@ -1,18 +1,18 @@
 // POSIX systems: plain descriptors, LF line breaks, every byte is data.
 #include "platform.hpp"
 
+#include "fixed_text.hpp"
+
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
-#include <new>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,31 +39,48 @@ auto retry(Call call) noexcept {
   }
 }
 
-std::string directory_of(const std::string& path) {
+// Paths are held in fixed arrays, so replacing the report never allocates:
+// it works as well when memory has run out. A longer path than the kernel
+// takes is an error anyway.
+using Path = FixedText<PATH_MAX>;
+
+// The directory part of `path`, for opening: "." when it has none.
+std::string_view directory_of(std::string_view path) noexcept {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-std::string base_of(const std::string& path) {
+std::string_view base_of(std::string_view path) noexcept {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // The file a plain open of a name would write to, once symbolic links are
 // followed (the last one possibly dangling), and what is there now.
 struct Target {
-  std::string path;
+  Path path;
   bool exists = false;
   mode_t mode = 0;  // permission bits of the existing file
 };
 
+// Replaces the link at `path` by its target, read from `link`.
+bool follow(Path& path, std::string_view link) noexcept {
+  Path next;
+  if (link.front() != '/') {
+    const std::size_t slash = path.view().rfind('/');
+    if (slash != std::string_view::npos) next.append(path.view().substr(0, slash + 1));
+  }
+  next.append(link);
+  path = next;
+  return path.complete();
+}
+
 // Follows the links at `name`; fills `target`. Only "no such file" means
 // there is no report yet: any other failure to look is an error, since the
 // new report would otherwise lose the old one's permission bits.
-int resolve_target(const char* name, Target& target) {
-  target.path = name;
+int resolve_target(const char* name, Target& target) noexcept {
+  if (!target.path.append(name)) return ENAMETOOLONG;
   for (int depth = 0; depth <= max_link_depth; ++depth) {
     struct stat st {};
     if (retry([&] { return ::lstat(target.path.c_str(), &st); }) != 0) {
@@ -75,13 +92,11 @@ int resolve_target(const char* name, Target& target) {
       target.mode = st.st_mode & 07777;
       return 0;
     }
-    std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    const ssize_t got =
-        retry([&] { return ::readlink(target.path.c_str(), link.data(), link.size()); });
+    char link[PATH_MAX];
+    const ssize_t got = retry([&] { return ::readlink(target.path.c_str(), link, sizeof link); });
     if (got < 0) return errno;
-    if (static_cast<std::size_t>(got) >= link.size()) return ENAMETOOLONG;  // changed meanwhile
-    link.resize(static_cast<std::size_t>(got));
-    target.path = link.front() == '/' ? link : directory_of(target.path) + "/" + link;
+    if (got == 0 || static_cast<std::size_t>(got) >= sizeof link) return ENAMETOOLONG;
+    if (!follow(target.path, {link, static_cast<std::size_t>(got)})) return ENAMETOOLONG;
   }
   return ELOOP;
 }
@@ -127,7 +142,7 @@ int fill(int fd, std::string_view content, mode_t mode) noexcept {
 // A name for the new report beside the old one, not used by any file now:
 // "<base>.XXXXXX" with six letters or digits that vary with the time, the
 // process and the attempt.
-std::string temp_name(const std::string& base, unsigned attempt) {
+Path temp_name(std::string_view base, unsigned attempt) noexcept {
   static constexpr char letters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   struct timespec now {};
@@ -136,11 +151,14 @@ std::string temp_name(const std::string& base, unsigned attempt) {
                        (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
                        (static_cast<std::uint64_t>(::getpid()) << 20) ^
                        std::uint64_t{0x9E3779B97F4A7C15U} * attempt;
-  std::string name = base + ".XXXXXX";
-  for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
-    name[i] = letters[bits % (sizeof letters - 1)];
+  char suffix[] = ".XXXXXX";
+  for (std::size_t i = 1; i < sizeof suffix - 1; ++i) {
+    suffix[i] = letters[bits % (sizeof letters - 1)];
     bits /= sizeof letters - 1;
   }
+  Path name;
+  name.append(base);
+  name.append(suffix);
   return name;
 }
 
@@ -151,18 +169,17 @@ std::string temp_name(const std::string& base, unsigned attempt) {
 // the file system or a missing /proc rules this way out.
 constexpr int unsupported = -1;
 
-int link_unnamed(int dir, const std::string& base, std::string_view content, mode_t mode,
-                 std::string& temp) {
+int link_unnamed(int dir, std::string_view base, std::string_view content, mode_t mode,
+                 Path& temp) noexcept {
 #ifdef O_TMPFILE
   const int fd = retry([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
   if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? unsupported : errno;
   int error = fill(fd, content, mode);
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  char proc[32];
+  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   for (unsigned attempt = 0; error == 0; ++attempt) {
     temp = temp_name(base, attempt);
-    if (retry([&] {
-          return ::linkat(AT_FDCWD, proc.c_str(), dir, temp.c_str(), AT_SYMLINK_FOLLOW);
-        }) == 0) {
+    if (retry([&] { return ::linkat(AT_FDCWD, proc, dir, temp.c_str(), AT_SYMLINK_FOLLOW); }) == 0) {
       break;
     }
     if (errno == ENOENT) error = unsupported;  // no /proc to name the file by
@@ -182,8 +199,8 @@ int link_unnamed(int dir, const std::string& base, std::string_view content, mod
 // The same with a named temporary file from the start, where unnamed files
 // cannot be had. Fills `temp`; on failure nothing of it is left, unless
 // removing it fails too.
-int write_named(int dir, const std::string& base, std::string_view content, mode_t mode,
-                std::string& temp) {
+int write_named(int dir, std::string_view base, std::string_view content, mode_t mode,
+                Path& temp) noexcept {
   int fd = -1;
   for (unsigned attempt = 0; fd < 0; ++attempt) {
     temp = temp_name(base, attempt);
@@ -201,12 +218,13 @@ int write_named(int dir, const std::string& base, std::string_view content, mode
 // Writes the new report beside the target and renames it over the target
 // in the open directory `dir`, then makes the rename durable. Only a sync
 // of the directory can fail after the new report is in place.
-int replace_in(int dir, const Target& target, std::string_view content) {
-  const std::string base = base_of(target.path);
+int replace_in(int dir, const Target& target, std::string_view content) noexcept {
+  Path base;
+  base.append(base_of(target.path.view()));
   const mode_t mode = report_mode(target);
-  std::string temp;
-  int error = link_unnamed(dir, base, content, mode, temp);
-  if (error == unsupported) error = write_named(dir, base, content, mode, temp);
+  Path temp;
+  int error = link_unnamed(dir, base.view(), content, mode, temp);
+  if (error == unsupported) error = write_named(dir, base.view(), content, mode, temp);
   if (error != 0) return error;
   if (retry([&] { return ::renameat(dir, temp.c_str(), dir, base.c_str()); }) != 0) {
     error = errno;
@@ -233,15 +251,19 @@ void prepare_process() noexcept {
     if (null == fd) continue;
     if (null < 0) {
       // Standard error may be one of the streams that are open.
-      char line[256];
-      const int n = std::snprintf(line, sizeof line, "liczarka: /dev/null: %s\n", std::strerror(errno));
-      if (n > 0) write_error_line({line, std::min(static_cast<std::size_t>(n), sizeof line - 1)});
+      FixedText<256> line;
+      line.append("liczarka: /dev/null: ");
+      line.append(std::strerror(errno));
+      line.append("\n");
+      write_error_line(line.view());
     }
     std::_Exit(1);
   }
 }
 
-std::string error_text(int code) { return std::strerror(code); }
+std::string_view error_text(int code, std::span<char> /*scratch*/) noexcept {
+  return std::strerror(code);
+}
 
 void write_error_line(std::string_view text) noexcept { (void)write_all(2, text); }
 
@@ -281,19 +303,16 @@ bool can_read_at(int fd) noexcept {
 void close_input(int fd) noexcept { (void)::close(fd); }
 
 int replace_file(const char* name, std::string_view content) noexcept {
-  try {
-    Target target;
-    if (const int error = resolve_target(name, target)) return error;
-    const std::string directory = directory_of(target.path);
-    const int dir =
-        retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (dir < 0) return errno;
-    const int error = replace_in(dir, target, content);
-    (void)::close(dir);
-    return error;
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;
-  }
+  Target target;
+  if (const int error = resolve_target(name, target)) return error;
+  Path directory;
+  directory.append(directory_of(target.path.view()));
+  const int dir =
+      retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dir < 0) return errno;
+  const int error = replace_in(dir, target, content);
+  (void)::close(dir);
+  return error;
 }
 
 }  // namespace liczarka::platform

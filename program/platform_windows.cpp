@@ -14,9 +14,11 @@
 
 #include "platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -90,20 +92,19 @@ int widen(const char* name, std::wstring& wide) {
 }
 
 // Text in the code page whoever reads standard error will decode it with:
-// the console's when there is one, the ANSI code page otherwise.
-std::string narrow(const wchar_t* text, int length) {
+// the console's when there is one, the ANSI code page otherwise. Written
+// into `out`; returns its length, 0 if it does not fit or cannot be had.
+std::size_t narrow(const wchar_t* text, int length, std::span<char> out) noexcept {
   UINT page = ::GetConsoleOutputCP();
   if (page == 0) page = CP_ACP;
-  const int n = ::WideCharToMultiByte(page, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(page, 0, text, length, out.data(), n, nullptr, nullptr);
-  return out;
+  const int capacity = out.size() > INT_MAX ? INT_MAX : static_cast<int>(out.size());
+  const int n = ::WideCharToMultiByte(page, 0, text, length, out.data(), capacity, nullptr, nullptr);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 // The system's message for a Win32 error, on one line without the final
-// period, so it reads like the C runtime's texts.
-std::string win32_text(DWORD code) {
+// period, so it reads like the C runtime's texts; written into `out`.
+std::string_view win32_text(DWORD code, std::span<char> out) noexcept {
   wchar_t buffer[512];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD n = ::FormatMessageW(flags, nullptr, code, 0, buffer, 512, nullptr);
@@ -114,8 +115,13 @@ std::string win32_text(DWORD code) {
   for (DWORD i = 0; i < n; ++i) {
     if (buffer[i] == L'\r' || buffer[i] == L'\n') buffer[i] = L' ';
   }
-  std::string text = n > 0 ? narrow(buffer, static_cast<int>(n)) : std::string();
-  return text.empty() ? "Windows error " + std::to_string(code) : text;
+  std::size_t length = n > 0 ? narrow(buffer, static_cast<int>(n), out) : 0;
+  if (length == 0) {
+    const int written = std::snprintf(out.data(), out.size(), "Windows error %lu",
+                                      static_cast<unsigned long>(code));
+    length = written > 0 ? std::min(static_cast<std::size_t>(written), out.size() - 1) : 0;
+  }
+  return {out.data(), length};
 }
 
 // The file a plain open of a name would write to, once a symbolic link is
@@ -271,8 +277,8 @@ void prepare_process() noexcept {
   }
 }
 
-std::string error_text(int code) {
-  if (code < 0) return win32_text(static_cast<DWORD>(-static_cast<long long>(code)));
+std::string_view error_text(int code, std::span<char> scratch) noexcept {
+  if (code < 0) return win32_text(static_cast<DWORD>(-static_cast<long long>(code)), scratch);
   return std::strerror(code);
 }
 

@@ -3,17 +3,21 @@
 #pragma once
 
 #include "batch_tally.hpp"
+#include "fixed_text.hpp"
 
-#include <string>
 #include <string_view>
 
 namespace liczarka {
 
+// Room for the longest report: two labels, two counts of up to 4 digits
+// (or 11 for any 32-bit value), a CR LF.
+using ReportText = FixedText<64>;
+
 // The report's text, with `line_break` between its two lines.
-std::string format_report(const Tally& tally, std::string_view line_break);
+ReportText format_report(const Tally& tally, std::string_view line_break) noexcept;
 
 // Replaces the report file `name` with the tally's report in one step;
 // returns a platform error code, or 0.
-int write_report(const char* name, const Tally& tally);
+int write_report(const char* name, const Tally& tally) noexcept;
 
 }  // namespace liczarka

@@ -190,21 +190,25 @@ case_directory_sync_failure_is_reported() {
 case_address_space_limits() {
   syscalls_need_strace
   [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers reserve address space of their own"
-  # From limits too small to start the program up to ones it fits in: a
-  # run that gets as far as its own code ends right or fails cleanly. Runs
-  # that die while the process starts never reached the program.
+  # Limits from too small to start the program up to ones it fits in: a run
+  # that gets as far as its own code ends right or fails cleanly. Runs that
+  # die while the process starts never reached the program. The range is
+  # found first, as a static and a dynamic build need very different room.
   { printf 'AB '; faults_repeat f 300000; printf 'Q'; faults_repeat A 300000; printf ' 0'; } \
     >"$work/dane.txt"
   cp "$work/dane.txt" "$scratch/data"
-  local kib reached=0 failed=0 trace=$scratch/trace
-  for kib in $(seq 1024 64 3072); do
+  local kib=512 reached=0 failed=0
+  while :; do
+    syscalls_run_as_limited "$kib"
+    [ "$rc" -eq 0 ] && break
+    [ "$kib" -lt $((256 * 1024)) ] || fail "no limit up to 256 MiB let the program run"
+    kib=$((kib * 2))
+  done
+  local step=$(((kib / 2 + 31) / 32))
+  for kib in $(seq $((kib / 2)) "$step" "$kib"); do
     plant_old_report
-    out=$scratch/stdout
-    err=$scratch/stderr
-    (cd "$work" && exec strace -qq -o "$trace" -e trace=rt_sigaction,exit_group \
-      prlimit --as=$((kib * 1024)) -- "$LICZARKA") >"$out" 2>"$err"
-    rc=$?
-    grep -q 'rt_sigaction(SIGXFSZ' "$trace" || continue
+    syscalls_run_as_limited "$kib"
+    grep -q 'rt_sigaction(SIGXFSZ' "$scratch/trace" || continue
     reached=$((reached + 1))
     if [ "$rc" -eq 0 ]; then
       expect_quiet_success
@@ -222,4 +226,14 @@ case_address_space_limits() {
   done
   echo "$reached limits reached the program, $failed of them too small for it"
   [ "$reached" -gt 0 ] || fail "no limit let the program start"
+}
+
+# syscalls_run_as_limited KIB: runs the program with that much address
+# space, traced to see whether it got as far as its own code.
+syscalls_run_as_limited() {
+  out=$scratch/stdout
+  err=$scratch/stderr
+  (cd "$work" && exec strace -qq -o "$scratch/trace" -e trace=rt_sigaction,exit_group \
+    prlimit --as=$(($1 * 1024)) -- "$LICZARKA") >"$out" 2>"$err"
+  rc=$?
 }
