@@ -170,10 +170,12 @@ launch() {
   local closed_var=closed_stdin_$scenario wrapper_var=wrapper_$scenario
   local program=("$LICZARKA")
   [ -n "${!wrapper_var:-}" ] && program=("${!wrapper_var}" "$LICZARKA")
+  # A run that hangs fails with status 124 rather than stopping the test.
+  local bounded=(timeout -k 5 60 env --default-signal=PIPE,XFSZ)
   if [ -n "${!closed_var:-}" ]; then
-    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "${program[@]}" <&-) >"$dir.out" 2>"$dir.err"
+    (cd "$dir/work" && exec "${bounded[@]}" "$@" "${program[@]}" <&-) >"$dir.out" 2>"$dir.err"
   else
-    (cd "$dir/work" && exec env --default-signal=PIPE,XFSZ "$@" "${program[@]}" </dev/null) >"$dir.out" 2>"$dir.err"
+    (cd "$dir/work" && exec "${bounded[@]}" "$@" "${program[@]}" </dev/null) >"$dir.out" 2>"$dir.err"
   fi
   rc=$?
   if [ -n "$writer" ]; then
