@@ -38,6 +38,7 @@ class MemorySource final : public liczarka::ByteSource {
   liczarka::ReadResult read_at(std::uint64_t offset, unsigned char* buffer,
                                std::size_t n) override {
     if (!options_.rereadable) return {0, ESPIPE};
+    ++rereads_;
     if (offset + n > position_) reread_past_end_ = true;  // never read before
     if (offset >= data_.size()) return {};
     const std::size_t limit = std::min({n, options_.max_read,
@@ -50,12 +51,15 @@ class MemorySource final : public liczarka::ByteSource {
   std::size_t position() const { return position_; }
   // True if read_at was asked for bytes that read() had not yet handed out.
   bool reread_past_end() const { return reread_past_end_; }
+  // How many times read_at was called.
+  std::size_t rereads() const { return rereads_; }
 
  private:
   std::string_view data_;
   MemorySourceOptions options_;
   std::size_t position_ = 0;
   bool reread_past_end_ = false;
+  std::size_t rereads_ = 0;
 };
 
 }  // namespace testing_support

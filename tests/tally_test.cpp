@@ -156,3 +156,90 @@ TEST(Tally, ReadErrorAtTheEndOfShortDataIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every placement of a whitespace run against the end of a small block:
+// runs that start right after a token inside one block and end in the next
+// block or blocks later, of every kind of whitespace byte.
+TEST(Tally, WhitespaceRunsAcrossBlockEnds) {
+  for (std::size_t block = 2; block <= 9; ++block) {
+    for (std::size_t token = 1; token <= block + 1; ++token) {
+      for (std::size_t gap = 1; gap <= 2 * block + 1; ++gap) {
+        std::string data = std::string(token, 'A') + "B";  // odd, not mirrored
+        for (std::size_t i = 0; i < gap; ++i) data += model::whitespace[i % model::whitespace.size()];
+        data += "fA " + std::string(token, 'x');
+        for (const bool rereadable : {true, false}) {
+          MemorySource source(data, {rereadable});
+          const TallyOutcome got = tally(source, block);
+          ASSERT_EQ(got.error, 0);
+          ASSERT_EQ(got.tally, expected(data))
+              << "block " << block << ", token " << token << ", gap " << gap;
+        }
+      }
+    }
+  }
+}
+
+// Long tokens that cross blocks, of lengths around the chunk sizes in which
+// their two ends are reread (4, 8 and 16 KiB, and their sums), mirrored
+// exactly or mirrored but for the innermost pair.
+TEST(Tally, LongTokensAroundRereadChunkSizes) {
+  std::vector<std::size_t> lengths;
+  for (const std::size_t half : {4096U, 8192U, 12288U, 16384U, 28672U}) {
+    for (const std::size_t length : {half - 1, half, half + 1, 2 * half - 1, 2 * half, 2 * half + 1}) {
+      lengths.push_back(length);
+    }
+  }
+  std::mt19937 rng(11);
+  for (const std::size_t length : lengths) {
+    std::string front = random_bytes(rng, length / 2, "AfBgZ[6~\x80\x81");
+    std::string token = front;
+    if (length % 2 == 1) token += 'M';
+    token.append(front.rbegin(), front.rend());
+    std::string spoilt = token;
+    char& inner = spoilt[length / 2 - 1];  // the front byte of the innermost pair
+    inner = inner == '\x80' ? '\x81' : '\x80';      // which matches only itself
+    for (const bool mirrored : {true, false}) {
+      const std::string& t = mirrored ? token : spoilt;
+      const std::string data = "x " + t + " " + t + "\n0";
+      for (const bool rereadable : {true, false}) {
+        MemorySource source(data, {rereadable});
+        const TallyOutcome got = tally(source, 1000);
+        ASSERT_EQ(got.error, 0);
+        ASSERT_EQ(got.tally, expected(data))
+            << "length " << length << (mirrored ? ", mirrored" : ", spoilt inside")
+            << ", rereadable " << rereadable;
+        ASSERT_EQ(got.tally.pdpnktc, 1000 - (mirrored ? 0 : 2)) << "length " << length;
+      }
+    }
+  }
+}
+
+// A long token whose kept first and last bytes already fail the mirror
+// test costs no reread; one whose difference lies deeper is reread.
+TEST(Tally, LongTokensSettledByTheirEndsAreNotReread) {
+  const std::string inside(20000, 'Q');
+  struct Case {
+    std::string token;
+    bool reread;
+  };
+  const std::vector<Case> cases = {
+      {"A" + inside + "B", false},                                    // the outer pair
+      {"ABCDEFGhi" + inside + "XhGFEDCBA", false},                    // within the last 8
+      {std::string(60, 'A') + "C" + inside + "D" + std::string(60, 'A'), false},  // within 64
+      {std::string(200, 'A') + "C" + inside + "D" + std::string(200, 'A'), true},
+      {std::string(200, 'A') + inside + std::string(200, 'A'), true},  // mirrored
+  };
+  for (const Case& c : cases) {
+    const std::string data = "AB " + c.token + " 0";
+    MemorySource source(data);
+    const TallyOutcome got = tally(source, 4096);
+    ASSERT_EQ(got.error, 0);
+    ASSERT_EQ(got.tally, expected(data));
+    EXPECT_EQ(source.rereads() != 0, c.reread) << "token of " << c.token.size() << " bytes, "
+                                               << source.rereads() << " rereads";
+  }
+}
+
+}  // namespace
