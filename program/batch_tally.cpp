@@ -30,12 +30,14 @@ bool mirrors(const unsigned char* token, std::size_t n, const ScanKernels& kerne
 // Follows one token at a time through the blocks. Tokens that end in the
 // block they started in are counted in place, in one tight loop. One that
 // crosses a block boundary keeps its first 64 and last 8 bytes; if those
-// pass the mirror test, it rereads its two ends from the source or, when
-// the source cannot reread, holds its bytes.
+// pass the mirror test, it rereads its two ends from the source. When the
+// source cannot reread, the token's bytes are kept as they pass: in memory
+// up to the hold limit, then in the spill store, which is reread instead.
 class Counter {
  public:
-  Counter(ByteSource& source, const ScanKernels& kernels) noexcept
-      : source_(source), kernels_(kernels) {}
+  Counter(ByteSource& source, SpillStore& spill, std::size_t hold_limit,
+          const ScanKernels& kernels) noexcept
+      : source_(source), spill_(spill), hold_limit_(hold_limit), kernels_(kernels) {}
 
   bool done() const noexcept { return counted_ == tokens_per_run; }
 
@@ -57,12 +59,17 @@ class Counter {
                      bool& settled) const noexcept;
   void keep_head(const unsigned char* p, std::size_t n) noexcept;
   void keep_tail(const unsigned char* p, std::size_t n) noexcept;
+  int keep(const unsigned char* p, std::size_t n);
   int hold(const unsigned char* p, std::size_t n);
-  int reread_mirrored(std::uint64_t length, bool& mirrored);
-  int read_exact(std::uint64_t offset, unsigned char* buffer, std::size_t n);
+  int spill(const unsigned char* p, std::size_t n);
+  int reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint64_t length,
+                      bool& mirrored);
+  int read_exact(RandomAccess& from, std::uint64_t offset, unsigned char* buffer, std::size_t n);
   void count(bool even, bool mirrored) noexcept;
 
   ByteSource& source_;
+  SpillStore& spill_;
+  std::size_t hold_limit_;
   const ScanKernels& kernels_;
   std::int32_t counted_ = 0;
   Tally tally_;
@@ -76,6 +83,8 @@ class Counter {
   unsigned char tail_[tail_bytes] = {};  // the last bytes so far
   std::size_t tail_len_ = 0;
   std::vector<unsigned char> held_;     // the open token, when the source cannot reread
+  bool spilling_ = false;               // it outgrew held_ and is in spill_ instead
+  std::uint64_t spilled_ = 0;           // bytes of it in spill_
   std::vector<unsigned char> scratch_;  // both ends of a reread token
 };
 
@@ -125,6 +134,7 @@ int Counter::open_token(const unsigned char* p, std::size_t n, std::size_t pos) 
   head_len_ = 0;
   tail_len_ = 0;
   held_.clear();
+  spilling_ = false;
   return carry(p + pos, n - pos);
 }
 
@@ -139,7 +149,7 @@ int Counter::carry(const unsigned char* p, std::size_t n) {
   keep_head(p, n);
   keep_tail(p, n);
   carried_ += n;
-  return source_.can_reread() ? 0 : hold(p, n);
+  return source_.can_reread() ? 0 : keep(p, n);
 }
 
 // Ends the open token, whose last n bytes are at p.
@@ -147,16 +157,21 @@ int Counter::end_token(const unsigned char* p, std::size_t n) {
   in_token_ = false;
   keep_tail(p, n);
   const std::uint64_t length = carried_ + n;
+  const bool rereadable = source_.can_reread();
+  if (!rereadable) {
+    if (const int error = keep(p, n)) return error;
+  }
   bool mirrored = false;
-  if (source_.can_reread()) {
+  if (!rereadable && !spilling_) {
+    mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
+  } else {
     bool settled = false;
     mirrored = ends_mirrored(p, n, length, settled);
     if (mirrored && !settled) {
-      if (const int error = reread_mirrored(length, mirrored)) return error;
+      const int error = rereadable ? reread_mirrored(source_, token_start_, length, mirrored)
+                                   : reread_mirrored(spill_, 0, length, mirrored);
+      if (error != 0) return error;
     }
-  } else {
-    if (const int error = hold(p, n)) return error;
-    mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
   }
   count(ends_even(tail_[tail_len_ - 1]), mirrored);
   return 0;
@@ -195,8 +210,26 @@ void Counter::keep_tail(const unsigned char* p, std::size_t n) noexcept {
   tail_len_ = keep + n;
 }
 
+// Keeps the next n bytes of a token the source cannot give again: in held_
+// while the token fits the hold limit, else all of it in the spill store.
+int Counter::keep(const unsigned char* p, std::size_t n) {
+  if (spilling_) return spill(p, n);
+  if (n <= hold_limit_ - held_.size()) return hold(p, n);
+  spilling_ = true;
+  spilled_ = 0;
+  if (const int error = spill(held_.data(), held_.size())) return error;
+  held_.clear();
+  return spill(p, n);
+}
+
+// Appends to held_, never growing it past the hold limit, so that a token
+// just under the limit costs no more than the limit.
 int Counter::hold(const unsigned char* p, std::size_t n) {
   try {
+    const std::size_t needed = held_.size() + n;
+    if (needed > held_.capacity()) {
+      held_.reserve(std::min(hold_limit_, std::max(needed, 2 * held_.capacity())));
+    }
     held_.insert(held_.end(), p, p + n);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
@@ -206,7 +239,17 @@ int Counter::hold(const unsigned char* p, std::size_t n) {
   return 0;
 }
 
-int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
+int Counter::spill(const unsigned char* p, std::size_t n) {
+  if (n == 0) return 0;
+  if (const int error = spill_.write_at(spilled_, p, n)) return error;
+  spilled_ += n;
+  return 0;
+}
+
+// The mirror test of a token of `length` bytes that starts at `start` in
+// `from`.
+int Counter::reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint64_t length,
+                             bool& mirrored) {
   // Pairs are compared from the outside in, in chunks that start small and
   // grow: most tokens differ within their first bytes and cost two short
   // reads, while a long mirrored token is reread in large chunks.
@@ -225,8 +268,8 @@ int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
     }
     unsigned char* front = scratch_.data();
     unsigned char* back = front + chunk;
-    if (const int error = read_exact(token_start_ + done, front, chunk)) return error;
-    if (const int error = read_exact(token_start_ + length - done - chunk, back, chunk)) return error;
+    if (const int error = read_exact(from, start + done, front, chunk)) return error;
+    if (const int error = read_exact(from, start + length - done - chunk, back, chunk)) return error;
     if (!kernels_.mirrored(front, back + chunk, chunk)) {
       mirrored = false;
       return 0;
@@ -236,9 +279,10 @@ int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
   return 0;
 }
 
-int Counter::read_exact(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
+int Counter::read_exact(RandomAccess& from, std::uint64_t offset, unsigned char* buffer,
+                        std::size_t n) {
   while (n > 0) {
-    const ReadResult r = source_.read_at(offset, buffer, n);
+    const ReadResult r = from.read_at(offset, buffer, n);
     if (r.error != 0) return r.error;
     if (r.bytes == 0) return EIO;  // the file shrank under us
     offset += r.bytes;
@@ -257,8 +301,10 @@ void Counter::count(bool even, bool mirrored) noexcept {
 }  // namespace
 
 TallyOutcome tally_tokens(ByteSource& source, std::span<unsigned char> block,
-                          const ScanKernels& kernels) {
-  Counter counter(source, kernels);
+                          const ScanKernels& kernels, const TallyOptions& options) {
+  FileSpill own_spill;
+  SpillStore& spill = options.spill != nullptr ? *options.spill : own_spill;
+  Counter counter(source, spill, options.hold_limit, kernels);
   while (!counter.done()) {
     const ReadResult r = source.read(block.data(), block.size());
     if (r.error != 0) return {{}, r.error};

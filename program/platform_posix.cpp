@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -159,5 +160,92 @@ int replace_file(const char* name, std::string_view content) noexcept {
     return ENOMEM;
   }
 }
+
+
+// --- The spill --------------------------------------------------------------
+
+namespace {
+
+// Where the spill goes: $TMPDIR, as for any temporary file, else /tmp.
+const char* spill_directory() noexcept {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// A file with no name in `directory`; returns the descriptor, or -1 with
+// errno set (EOPNOTSUPP, EISDIR or EINVAL where the system or the file
+// system cannot make one).
+int open_unnamed(const char* directory) noexcept {
+#ifdef O_TMPFILE
+  // O_EXCL: the file can never be given a name later.
+  for (;;) {
+    const int fd = ::open(directory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+#else
+  (void)directory;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// A new file in `directory`, removed as soon as it is open. Between the
+// two calls it has a name; a kill in that instant would leave it behind.
+Opened open_unlinked(const char* directory) {
+  std::string path = directory;
+  path += "/liczarka-spill-XXXXXX";
+  int fd = -1;
+  do {
+    fd = ::mkstemp(path.data());
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  while (::unlink(path.c_str()) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    (void)::close(fd);
+    return {-1, error};
+  }
+  return {fd, 0};
+}
+
+}  // namespace
+
+Opened open_spill() noexcept {
+  // A file size limit must fail the write with EFBIG, which is reported,
+  // rather than end the program with SIGXFSZ.
+  (void)::signal(SIGXFSZ, SIG_IGN);
+  const char* directory = spill_directory();
+  const int fd = open_unnamed(directory);
+  if (fd >= 0) return {fd, 0};
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {-1, errno};
+  try {
+    return open_unlinked(directory);
+  } catch (const std::bad_alloc&) {
+    return {-1, ENOMEM};
+  }
+}
+
+int spill_write_at(int fd, std::uint64_t offset, const unsigned char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    const ssize_t put = ::pwrite(fd, p, clamp_io(n), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;  // no progress and no reason given
+    offset += static_cast<std::uint64_t>(put);
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+Transfer spill_read_at(int fd, std::uint64_t offset, unsigned char* buffer,
+                       std::size_t n) noexcept {
+  return read_at(fd, offset, buffer, n);
+}
+
+void close_spill(int fd) noexcept { (void)::close(fd); }
 
 }  // namespace liczarka::platform

@@ -1,8 +1,9 @@
 # Faults as a user meets them: data that cannot be read, a report that
-# cannot be written, data that arrives slowly through a FIFO, a run that is
-# killed, too little memory, closed standard streams. Whatever goes wrong,
-# the program says so in one line, exits with status 1, and leaves an
-# existing report exactly as it was and no file of its own behind.
+# cannot be written, data that arrives slowly or in one huge token through
+# a FIFO, a spill file that cannot be written, a run that is killed, closed
+# standard streams. Whatever goes wrong, the program says so in one line,
+# exits with status 1, and leaves an existing report exactly as it was and
+# no file of its own behind.
 
 # $work holds nothing at all.
 faults_expect_empty() {
@@ -234,21 +235,77 @@ case_fifo_fed_in_small_writes() {
   expect_files dane.txt wyniki.txt
 }
 
-case_fifo_long_token_until_memory_runs_out() {
+# The address-space limit for the cases that must run in bounded memory,
+# in this one place: 64 MiB, a sixteenth of their longest token.
+faults_in_64MiB() {
+  prlimit --as=$((64 * 1024 * 1024)) -- "$@"
+}
+
+# Makes $spill, the directory the program is told to put its spill in
+# (TMPDIR), empty and inside the scratch directory.
+faults_spill_directory() {
+  spill=$scratch/spill
+  mkdir -p "$spill"
+  chmod 755 "$spill"
+}
+
+# Makes dane.txt a FIFO fed by COMMAND... in the background; the writer is
+# stopped when the case ends, in case the program stopped reading.
+faults_fifo_fed_by() {
+  mkfifo "$work/dane.txt"
+  ("$@" >"$work/dane.txt") 2>/dev/null &
+  cleanup_hooks+=("kill $! 2>/dev/null")
+}
+
+# BYTES repeated to COUNT bytes in all.
+faults_pattern() {
+  yes "$1" | tr -d '\n' | head -c "$2"
+}
+
+faults_expect_spill_empty() {
+  local left
+  left=$(ls -A "$spill")
+  [ -z "$left" ] || fail "the spill directory holds '$left', expected nothing"
+}
+
+case_fifo_long_token_in_bounded_memory() {
   posix_only "FIFOs and address space limits"
   [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers reserve address space of their own"
-  # A FIFO cannot be reread, so the program holds the token it is reading;
-  # one of 1 GiB cannot fit in 256 MiB of address space.
-  mkfifo "$work/dane.txt"
-  plant_old_report
-  (faults_repeat A $((1024 * 1024 * 1024)) >"$work/dane.txt") 2>/dev/null &
-  local writer=$!
-  cleanup_hooks+=("kill $writer 2>/dev/null")
-  run_as prlimit --as=$((256 * 1024 * 1024)) --
-  kill "$writer" 2>/dev/null
-  expect_error dane.txt "Cannot allocate memory"
-  expect_old_report
-  expect_files dane.txt wyniki.txt
+  # A 1 GiB token that reads the same from both ends, though no two
+  # neighbouring bytes match and each pair is spelt differently (f and A,
+  # q and L, [ and 6, DEL and Z normalise alike), then the same token spoilt
+  # 267 MiB from its start. A FIFO cannot be reread, so the program spills
+  # the token to a temporary file and compares its ends there, in far less
+  # memory than the token; the report is the one for the same bytes in a
+  # regular file, and the two counts are known by construction (the token
+  # ends in f, even; AB after it is odd and not mirrored).
+  local front=$'Af0[\x80qZ' back=$'\x7fL\x8060Af'
+  local half=$((7 * 76695844)) spoil=$((7 * 40000000 + 3))
+  local data=$scratch/data variant b c
+  faults_spill_directory
+  { faults_pattern "$front" $half; faults_pattern "$back" $half; printf '\nAB'; } >"$data"
+  for variant in mirrored spoilt; do
+    echo "token: $variant"
+    b=999 c=999
+    if [ $variant = spoilt ]; then
+      printf 'B' | dd of="$data" bs=1 seek=$spoil conv=notrunc status=none
+      c=998
+    fi
+    rm -f "$work/dane.txt" "$work/wyniki.txt"
+    ln -s "$data" "$work/dane.txt"
+    run_as faults_in_64MiB
+    expect_quiet_success
+    expect_report $b $c
+    rm "$work/dane.txt" "$work/wyniki.txt"
+
+    plant_old_report
+    faults_fifo_fed_by cat "$data"
+    run_as faults_in_64MiB env TMPDIR="$spill"
+    expect_quiet_success
+    expect_report $b $c
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
 }
 
 # --- Signals ----------------------------------------------------------------
