@@ -308,6 +308,143 @@ case_fifo_long_token_in_bounded_memory() {
   done
 }
 
+# A token of 16 MiB through a FIFO: past what the program keeps in memory,
+# so it must go to the spill.
+faults_fifo_with_long_token() {
+  faults_fifo_fed_by faults_repeat A $((16 * 1024 * 1024))
+}
+
+case_fifo_spill_directory_missing_or_not_writable() {
+  posix_only "FIFOs and TMPDIR"
+  faults_spill_directory
+  plant_old_report
+  faults_fifo_with_long_token
+  run_as env TMPDIR="$spill/missing"
+  expect_error dane.txt "No such file or directory"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+
+  need_root "to run as an unprivileged user"
+  faults_work_for_nobody
+  rm "$work/dane.txt"
+  faults_fifo_with_long_token
+  run_as unprivileged env TMPDIR="$spill"
+  expect_error dane.txt "Permission denied"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
+case_fifo_spill_location_full() {
+  posix_only "FIFOs and TMPDIR"
+  need_root "to mount a tmpfs"
+  faults_spill_directory
+  mount -t tmpfs -o size=1m,mode=755 liczarka-e2e "$spill" 2>/dev/null ||
+    skip "mounting a tmpfs is not allowed here"
+  cleanup_hooks+=("umount '$spill'")
+  plant_old_report
+  faults_fifo_with_long_token
+  run_as env TMPDIR="$spill"
+  expect_error dane.txt "No space left on device"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+  [ "$(df --output=used "$spill" | tail -1 | tr -d ' ')" = 0 ] ||
+    fail "the spill still takes space: $(df "$spill" | tail -1)"
+}
+
+case_fifo_spill_over_the_file_size_limit() {
+  posix_only "FIFOs and file size limits"
+  # The limit would end the program with SIGXFSZ; it must fail the write
+  # instead, and be reported.
+  faults_spill_directory
+  plant_old_report
+  faults_fifo_with_long_token
+  run_as prlimit --fsize=$((8 * 1024 * 1024)) -- env TMPDIR="$spill"
+  expect_error dane.txt "File too large"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
+# strace runs the program and fails the calls it is told to.
+faults_need_strace() {
+  posix_only "strace"
+  command -v strace >/dev/null || skip "strace is not installed"
+  [ -z "$LICZARKA_RUNNER" ] || skip "strace would see the emulator's calls"
+}
+
+case_fifo_spill_write_and_read_errors() {
+  faults_need_strace
+  faults_spill_directory
+  # Only the spill is written with pwrite and, the data being a FIFO, read
+  # with pread: the third write into it fails, or the first read back.
+  local fault
+  for fault in pwrite64:error=EIO:when=3 pread64:error=EIO:when=1; do
+    echo "fault: $fault"
+    rm -f "$work/dane.txt"
+    plant_old_report
+    faults_fifo_with_long_token
+    run_as env TMPDIR="$spill" strace -o "$scratch/strace.log" -e trace=pwrite64,pread64 \
+      -e inject="$fault"
+    expect_error dane.txt "Input/output error"
+    grep -q 'INJECTED' "$scratch/strace.log" || fail "the fault was never injected"
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
+}
+
+case_fifo_spill_goes_to_tmpdir_else_tmp() {
+  faults_need_strace
+  faults_spill_directory
+  local tmpdir where
+  # TMPDIR as given; unset or empty: /tmp.
+  for tmpdir in "$spill" unset ""; do
+    rm -f "$work/dane.txt"
+    faults_fifo_with_long_token
+    if [ "$tmpdir" = unset ]; then
+      run_as env -u TMPDIR strace -o "$scratch/strace.log" -e trace=openat
+      where=/tmp
+    else
+      run_as env TMPDIR="$tmpdir" strace -o "$scratch/strace.log" -e trace=openat
+      where=${tmpdir:-/tmp}
+    fi
+    expect_quiet_success
+    expect_report 1000 1000
+    grep -q "^openat(AT_FDCWD, \"$where\", .*O_TMPFILE.*) = [0-9]" "$scratch/strace.log" ||
+      fail "no unnamed file made in $where (TMPDIR $tmpdir): $(grep -v dane.txt "$scratch/strace.log")"
+  done
+  faults_expect_spill_empty
+}
+
+case_fifo_spill_where_files_cannot_be_unnamed() {
+  faults_need_strace
+  faults_spill_directory
+  # Where the file system cannot make an unnamed file, the spill is a file
+  # that is removed as soon as it is open (case_killed_while_spilling shows
+  # it is gone at once). Its results are the same; the token is spoilt deep
+  # inside, so its two ends are read back.
+  local data=$scratch/data
+  { faults_repeat A $((8 * 1024 * 1024)); printf 'B'; faults_repeat A $((9 * 1024 * 1024)); } >"$data"
+  local refusal
+  for refusal in EOPNOTSUPP EISDIR EINVAL; do
+    echo "O_TMPFILE fails with $refusal"
+    rm -f "$work/dane.txt" "$work/wyniki.txt"
+    faults_fifo_fed_by cat "$data"
+    # -P: only calls on the directory itself, i.e. the unnamed file's open.
+    run_as env TMPDIR="$spill" strace -o "$scratch/strace.log" -P "$spill" \
+      -e trace=openat -e inject=openat:error=$refusal:when=1
+    expect_quiet_success
+    expect_report 1000 999
+    grep -q "^openat(AT_FDCWD, \"$spill\", .*O_TMPFILE.*(INJECTED)" "$scratch/strace.log" ||
+      fail "the unnamed file was not refused: $(cat "$scratch/strace.log")"
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
+}
+
 # --- Signals ----------------------------------------------------------------
 
 case_killed_while_waiting_for_data() {
@@ -341,6 +478,73 @@ case_killed_while_waiting_for_data() {
       fail "exit status $status after SIG$signal, expected $((128 + number)); stderr: $(cat "$err")"
     expect_old_report
     expect_files dane.txt wyniki.txt
+  done
+}
+
+# The files the program has open in $spill, as the kernel names them.
+faults_open_spills() {
+  local link target
+  for link in /proc/"$pid"/fd/*; do
+    target=$(readlink "$link" 2>/dev/null) || continue
+    case $target in "$spill"/*) echo "$target" ;; esac
+  done
+}
+
+# Space in use on the tmpfs at $spill, in KiB.
+faults_spill_used() {
+  df --output=used "$spill" | tail -1 | tr -d ' '
+}
+
+case_killed_while_spilling() {
+  posix_only "FIFOs and signals"
+  faults_spill_directory
+  # On a tmpfs of its own (as root) the spill's space can be seen to be
+  # freed, not only its name to be gone.
+  local tmpfs=0
+  if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64m,mode=755 liczarka-e2e "$spill" 2>/dev/null; then
+    tmpfs=1
+    cleanup_hooks+=("umount '$spill'")
+  fi
+  # An unnamed file, and (under strace, which refuses it) a named file that
+  # must lose its name as soon as it is open.
+  local ways=(unnamed) way feed base tracer status runner=$LICZARKA_RUNNER
+  command -v strace >/dev/null && [ -z "$runner" ] && ways+=(named)
+  for way in "${ways[@]}"; do
+    echo "spill: $way"
+    rm -f "$work/dane.txt"
+    mkfifo "$work/dane.txt"
+    plant_old_report
+    exec {feed}<>"$work/dane.txt"
+    [ "$way" = named ] &&
+      LICZARKA_RUNNER="strace -o /dev/null -P $spill -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=1"
+    TMPDIR=$spill faults_start
+    LICZARKA_RUNNER=$runner
+    tracer=$pid
+    if [ "$way" = named ]; then
+      pid=
+      while [ -z "$pid" ]; do
+        kill -0 "$tracer" 2>/dev/null || fail "strace ended: $(cat "$err")"
+        pid=$(pgrep -P "$tracer")
+        sleep 0.01
+      done
+    fi
+    faults_wait_blocked_in_read 0
+    base=$(faults_rchar)
+    faults_repeat A $((16 * 1024 * 1024)) >&"$feed"
+    faults_wait_blocked_in_read $((base + 16 * 1024 * 1024))
+    [ -n "$(faults_open_spills)" ] || fail "no spill open: $(ls -l /proc/"$pid"/fd)"
+    faults_open_spills | grep -qv ' (deleted)$' && fail "the spill has a name: $(faults_open_spills)"
+    faults_expect_spill_empty
+    [ "$tmpfs" = 0 ] || [ "$(faults_spill_used)" -gt 0 ] || fail "the spill takes no space"
+    kill -s KILL "$pid"
+    wait "$tracer"
+    status=$?
+    exec {feed}>&-
+    [ "$status" -eq 137 ] || fail "exit status $status after SIGKILL, expected 137"
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+    [ "$tmpfs" = 0 ] || [ "$(faults_spill_used)" = 0 ] || fail "the spill still takes space"
   done
 }
 
