@@ -308,6 +308,37 @@ case_fifo_long_token_in_bounded_memory() {
   done
 }
 
+case_fifo_tokens_past_the_memory_bound() {
+  # Three tokens through a FIFO too long to keep in memory, so each goes to
+  # the same temporary file over the one before: 9 MiB that read the same
+  # from both ends, 5 MiB that do too (the first one's bytes past them must
+  # not count), and 6 MiB spoilt in the middle. The report is the one for
+  # the same bytes in a regular file: even A, odd B, mirrored and not.
+  local MiB=$((1024 * 1024)) data=$scratch/data
+  {
+    faults_pattern 'Af0[' $((9 * MiB / 2)); faults_pattern '60Af' $((9 * MiB / 2))
+    printf ' '
+    faults_pattern 'qBAB' $((5 * MiB / 2)); faults_pattern 'BAgL' $((5 * MiB / 2))
+    printf '\n'
+    faults_repeat B $((3 * MiB)); printf 'x'; faults_repeat B $((3 * MiB - 1))
+    printf ' A AB\r\n'
+  } >"$data"
+  cp "$data" "$work/dane.txt"
+  run
+  expect_quiet_success
+  expect_report 997 998
+  mv "$work/wyniki.txt" "$scratch/regular"
+  rm "$work/dane.txt"
+
+  faults_spill_directory
+  faults_fifo_fed_by cat "$data"
+  run_as env TMPDIR="$spill"
+  expect_quiet_success
+  cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
 # A token of 16 MiB through a FIFO: past what the program keeps in memory,
 # so it must go to the spill.
 faults_fifo_with_long_token() {
