@@ -406,21 +406,43 @@ faults_need_strace() {
   [ -z "$LICZARKA_RUNNER" ] || skip "strace would see the emulator's calls"
 }
 
+# strace ARGUMENTS...: as strace, for a sanitized program too, whose leak
+# checker cannot work under ptrace and would fail the run.
+faults_strace() {
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace "$@"
+}
+
+# Sets $first_call to the number, counting from 1, of the program's first
+# CALL (pwrite64 or pread64) on its spill, found by a run under strace that
+# names each call's file: a dynamically linked program's loader reads its
+# libraries with pread64 too.
+faults_find_first_spill_call() {
+  rm -f "$work/dane.txt" "$work/wyniki.txt"
+  faults_fifo_with_long_token
+  run_as faults_strace -E TMPDIR="$spill" -o "$scratch/rehearsal.log" -y -e trace="$1"
+  expect_quiet_success
+  first_call=$(grep -n -m1 "^$1([0-9]*<$spill/" "$scratch/rehearsal.log" | cut -d: -f1)
+  [ -n "$first_call" ] || fail "no $1 on the spill: $(head -5 "$scratch/rehearsal.log")"
+}
+
 case_fifo_spill_write_and_read_errors() {
   faults_need_strace
   faults_spill_directory
-  # Only the spill is written with pwrite and, the data being a FIFO, read
-  # with pread: the third write into it fails, or the first read back.
-  local fault
-  for fault in pwrite64:error=EIO:when=3 pread64:error=EIO:when=1; do
-    echo "fault: $fault"
+  # The third write into the spill fails, or the first read back.
+  local call skip first_call
+  for call in pwrite64:2 pread64:0; do
+    skip=${call#*:}
+    call=${call%:*}
+    faults_find_first_spill_call "$call"
+    echo "fault: $call number $((first_call + skip))"
     rm -f "$work/dane.txt"
     plant_old_report
     faults_fifo_with_long_token
-    run_as env TMPDIR="$spill" strace -o "$scratch/strace.log" -e trace=pwrite64,pread64 \
-      -e inject="$fault"
+    run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" \
+      -e inject="$call:error=EIO:when=$((first_call + skip))"
     expect_error dane.txt "Input/output error"
-    grep -q 'INJECTED' "$scratch/strace.log" || fail "the fault was never injected"
+    grep -q "^$call([0-9]*<$spill/.*(INJECTED)" "$scratch/strace.log" ||
+      fail "the fault was not injected into the spill: $(grep INJECTED "$scratch/strace.log")"
     expect_old_report
     expect_files dane.txt wyniki.txt
     faults_expect_spill_empty
@@ -436,10 +458,10 @@ case_fifo_spill_goes_to_tmpdir_else_tmp() {
     rm -f "$work/dane.txt"
     faults_fifo_with_long_token
     if [ "$tmpdir" = unset ]; then
-      run_as env -u TMPDIR strace -o "$scratch/strace.log" -e trace=openat
+      run_as faults_strace -E TMPDIR -o "$scratch/strace.log" -e trace=openat
       where=/tmp
     else
-      run_as env TMPDIR="$tmpdir" strace -o "$scratch/strace.log" -e trace=openat
+      run_as faults_strace -E TMPDIR="$tmpdir" -o "$scratch/strace.log" -e trace=openat
       where=${tmpdir:-/tmp}
     fi
     expect_quiet_success
@@ -465,7 +487,7 @@ case_fifo_spill_where_files_cannot_be_unnamed() {
     rm -f "$work/dane.txt" "$work/wyniki.txt"
     faults_fifo_fed_by cat "$data"
     # -P: only calls on the directory itself, i.e. the unnamed file's open.
-    run_as env TMPDIR="$spill" strace -o "$scratch/strace.log" -P "$spill" \
+    run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -P "$spill" \
       -e trace=openat -e inject=openat:error=$refusal:when=1
     expect_quiet_success
     expect_report 1000 999
@@ -548,7 +570,7 @@ case_killed_while_spilling() {
     exec {feed}<>"$work/dane.txt"
     [ "$way" = named ] &&
       LICZARKA_RUNNER="strace -o /dev/null -P $spill -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=1"
-    TMPDIR=$spill faults_start
+    TMPDIR=$spill ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 faults_start
     LICZARKA_RUNNER=$runner
     tracer=$pid
     if [ "$way" = named ]; then
