@@ -336,7 +336,9 @@ case_fifo_tokens_past_the_memory_bound() {
   expect_quiet_success
   cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
   expect_files dane.txt wyniki.txt
-  faults_expect_spill_empty
+  # Windows takes no TMPDIR (its spill goes to the system's temporary
+  # directory), and Wine keeps files of its own there.
+  [ "$LICZARKA_TARGET" = windows ] || faults_expect_spill_empty
 }
 
 # A token of 16 MiB through a FIFO: past what the program keeps in memory,
