@@ -55,6 +55,7 @@ class Counter {
   int open_token(const unsigned char* p, std::size_t n, std::size_t pos);
   int carry(const unsigned char* p, std::size_t n);
   int end_token(const unsigned char* p, std::size_t n);
+  int mirror_test(const unsigned char* p, std::size_t n, std::uint64_t length, bool& mirrored);
   bool ends_mirrored(const unsigned char* p, std::size_t n, std::uint64_t length,
                      bool& settled) const noexcept;
   void keep_head(const unsigned char* p, std::size_t n) noexcept;
@@ -157,24 +158,30 @@ int Counter::end_token(const unsigned char* p, std::size_t n) {
   in_token_ = false;
   keep_tail(p, n);
   const std::uint64_t length = carried_ + n;
-  const bool rereadable = source_.can_reread();
-  if (!rereadable) {
+  if (!source_.can_reread()) {
     if (const int error = keep(p, n)) return error;
   }
   bool mirrored = false;
-  if (!rereadable && !spilling_) {
-    mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
-  } else {
-    bool settled = false;
-    mirrored = ends_mirrored(p, n, length, settled);
-    if (mirrored && !settled) {
-      const int error = rereadable ? reread_mirrored(source_, token_start_, length, mirrored)
-                                   : reread_mirrored(spill_, 0, length, mirrored);
-      if (error != 0) return error;
-    }
-  }
+  if (const int error = mirror_test(p, n, length, mirrored)) return error;
   count(ends_even(tail_[tail_len_ - 1]), mirrored);
   return 0;
+}
+
+// The mirror test of the token just ended, whose last n bytes are at p:
+// on the bytes held, else on the kept ends and, if those leave it open, on
+// the token reread from the source or from the spill store.
+int Counter::mirror_test(const unsigned char* p, std::size_t n, std::uint64_t length,
+                         bool& mirrored) {
+  const bool rereadable = source_.can_reread();
+  if (!rereadable && !spilling_) {
+    mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
+    return 0;
+  }
+  bool settled = false;
+  mirrored = ends_mirrored(p, n, length, settled);
+  if (!mirrored || settled) return 0;
+  return rereadable ? reread_mirrored(source_, token_start_, length, mirrored)
+                    : reread_mirrored(spill_, 0, length, mirrored);
 }
 
 // The mirror test on the bytes at hand: the kept head against the token's
@@ -239,6 +246,7 @@ int Counter::hold(const unsigned char* p, std::size_t n) {
   return 0;
 }
 
+// Appends n bytes to the part of the token in the spill store.
 int Counter::spill(const unsigned char* p, std::size_t n) {
   if (n == 0) return 0;
   if (const int error = spill_.write_at(spilled_, p, n)) return error;
