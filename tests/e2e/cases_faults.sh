@@ -583,6 +583,10 @@ case_killed_while_spilling() {
         sleep 0.01
       done
     fi
+    # The program holds the FIFO's other end too (faults_start's shell had
+    # it open), so it would wait for ever if the case failed before the kill;
+    # and it must be gone before the tmpfs can be unmounted.
+    cleanup_hooks=("kill -s KILL $pid 2>/dev/null; wait $tracer" "${cleanup_hooks[@]}")
     faults_wait_blocked_in_read 0
     base=$(faults_rchar)
     faults_repeat A $((16 * 1024 * 1024)) >&"$feed"
@@ -594,6 +598,7 @@ case_killed_while_spilling() {
     kill -s KILL "$pid"
     wait "$tracer"
     status=$?
+    cleanup_hooks=("${cleanup_hooks[@]:1}")  # the process is gone; its number may be reused
     exec {feed}>&-
     [ "$status" -eq 137 ] || fail "exit status $status after SIGKILL, expected 137"
     expect_old_report
