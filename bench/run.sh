@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times liczarka against a program that only reads the file (the floor),
 # `wc -w` and a literal quadratic reading of the rules, on generated data in
-# the page cache; prints a table and PASS/FAIL for each performance goal.
+# the page cache, and against `cat` on 1 GiB tokens through a FIFO; prints
+# tables and PASS/FAIL for each performance goal.
 #
 #   cmake --preset bench && cmake --build --preset bench && bench/run.sh build/bench
 #
@@ -10,8 +11,9 @@
 # `release` preset builds it). LICZARKA_BENCH_REPS sets the repetitions
 # (default 9); times are the minimum over them. Run it on a quiet machine:
 # the goals compare times. Needs GNU time (/usr/bin/time) and valgrind.
-# Exits 1 if a goal fails. Data goes to $TMPDIR (default /tmp): 5 GiB of
-# file size, 1.1 GiB of it on disk.
+# Exits 1 if a goal fails. Data goes to $TMPDIR (default /tmp): 7 GiB of
+# file size, 3.1 GiB of it on disk, and up to 1 GiB more for liczarka's
+# temporary file while it reads a FIFO.
 set -euo pipefail
 
 build=$(cd "${1:-build/bench}" && pwd)
@@ -144,6 +146,58 @@ verdict "2 stops at the 1000th token" \
   "$(awk -v a="$long" -v b="$short" -v r="$bytes" -v m=$MiB \
      'BEGIN { print ((a <= b * 1.25 || a <= b + 0.002) && r >= 0 && r <= m) ? 1 : 0 }')" \
   "${short}s alone, ${long}s with 4 GiB after, reading ${bytes} bytes of it (the floor: ${t_floor[h_1000_short+4GiB]}s)"
+
+# Through a FIFO, which cannot be reread: a 1 GiB token that liczarka copies
+# to its temporary file (in the case's spill/, as TMPDIR) and, when its ends
+# match, reads back from there. Both it and `cat dane.txt > /dev/null` are
+# fed by `cat` from the page-cached file; `fed` starts the feed and then
+# becomes the command, so GNU time measures that command alone.
+printf '%s\n' '#!/bin/sh' 'cat source >dane.txt &' 'TMPDIR=$PWD/spill exec "$@"' >"$work/fed"
+chmod +x "$work/fed"
+
+# make_fifo_case NAME MAKE_INPUT_ARGUMENTS...: the data as `source`, with
+# dane.txt a FIFO, and the same data as a regular file in regular/.
+make_fifo_case() {
+  local name=$1
+  shift
+  mkdir -p "$work/$name/spill" "$work/$name/regular"
+  "$make_input" "$@" >"$work/$name/source"
+  mkfifo "$work/$name/dane.txt"
+  ln -s ../source "$work/$name/regular/dane.txt"
+  cat "$work/$name/source" >/dev/null
+}
+
+fifo_cases=(i_fifo_one_1GiB j_fifo_mirror_1GiB)
+make_fifo_case i_fifo_one_1GiB one $((1024 * MiB))
+make_fifo_case j_fifo_mirror_1GiB mirror $((1024 * MiB))
+
+declare -A t_cat
+printf '\n%-20s %9s | %9s %9s | %9s | %s\n' case size liczarka cat lic/cat 'peak KiB: liczarka cat'
+for name in "${fifo_cases[@]}"; do
+  n=$(((reps + 2) / 3))
+  t_prog[$name]=9e9
+  t_cat[$name]=9e9
+  for round in 1 2 3; do
+    t_prog[$name]=$(smaller "${t_prog[$name]}" "$(seconds "$n" "$name" "$work/fed" "$program")")
+    t_cat[$name]=$(smaller "${t_cat[$name]}" "$(seconds "$n" "$name" "$work/fed" cat dane.txt)")
+  done
+  peaks="$(peak_kib "$name" "$work/fed" "$program") $(peak_kib "$name" "$work/fed" cat dane.txt)"
+  peak[$name]=${peaks%% *}
+  (cd "$work/$name/regular" && "$program")
+  cmp -s "$work/$name/wyniki.txt" "$work/$name/regular/wyniki.txt" ||
+    verdict "$name: the report through the FIFO is the regular file's" 0 "they differ"
+  size=$(stat -c %s "$work/$name/source")
+  printf '%-20s %8sM | %9s %9s | %9s | %s\n' "$name" $((size / MiB)) "${t_prog[$name]}" \
+    "${t_cat[$name]}" "$(ratio "${t_prog[$name]}" "${t_cat[$name]}")" "$peaks"
+done
+echo "(seconds, minimum of 3 rounds of $(((reps + 2) / 3)) runs of each, taking turns)"
+echo
+for name in "${fifo_cases[@]}"; do
+  r=$(ratio "${t_prog[$name]}" "${t_cat[$name]}")
+  verdict "4 $name within 3x cat" "$(at_most "$r" 3 && echo 1 || echo 0)" "${r}x"
+  verdict "4 $name peak memory at most 16 MiB" "$( ((peak[$name] <= 16384)) && echo 1 || echo 0)" \
+    "${peak[$name]} KiB"
+done
 
 # Start-up: instructions on the bundled example against /bin/true.
 mkdir "$work/example"

@@ -5,7 +5,9 @@
 //   [0] flags: bit 0 the source can reread (a file) or not (a pipe);
 //       bit 1 the data is run-length coded (see expand), so a few bytes
 //       make tokens far longer than any block; bit 2 reads fail from the
-//       offset in [5..7] on
+//       offset in [5..7] on; bits 3..7, when not 0, make the hold limit
+//       2 * (bits - 1), 0 to 60 bytes, so that a pipe's long tokens go
+//       through the real temporary file even in short inputs
 //   [1] [2] block size: 1 + [2] % 2^([1] % 18), from 1 byte to 128 KiB
 //   [3] [4] longest single read, the same way; [3] % 19 == 18 means no limit
 //   [5] [6] [7] offset of the read error, little-endian
@@ -93,11 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t size) 
                       static_cast<std::size_t>(header[7]) << 16U;
     options.error = EILSEQ;
   }
+  liczarka::TallyOptions tally_options;
+  if (const unsigned hold = header[0] >> 3U; hold != 0) tally_options.hold_limit = 2 * (hold - 1);
   std::vector<unsigned char> block(block_size);
   testing_support::MemorySource source(data, options);
 
   const fuzz_oracle::Counts expected = fuzz_oracle::batch(data);
-  const liczarka::TallyOutcome got = liczarka::tally_tokens(source, block, liczarka::best_kernels());
+  const liczarka::TallyOutcome got =
+      liczarka::tally_tokens(source, block, liczarka::best_kernels(), tally_options);
 
   // A planted read error ends the batch exactly when the tally needs a byte
   // at or past it: the one ending the 1000th token, or the end of the data.

@@ -28,12 +28,14 @@ bool mirrors(const unsigned char* token, std::size_t n, const ScanKernels& kerne
 // Follows one token at a time through the blocks. Tokens that end in the
 // block they started in are counted in place, in one tight loop. One that
 // crosses a block boundary keeps its first 64 and last 8 bytes; if those
-// pass the mirror test, it rereads its two ends from the source or, when
-// the source cannot reread, holds its bytes.
+// pass the mirror test, it rereads its two ends from the source. When the
+// source cannot reread, the token's bytes are kept as they pass: in memory
+// up to the hold limit, then in the spill store, which is reread instead.
 class Counter {
  public:
-  Counter(ByteSource& source, const ScanKernels& kernels) noexcept
-      : source_(source), kernels_(kernels) {}
+  Counter(ByteSource& source, SpillStore& spill, std::size_t hold_limit,
+          const ScanKernels& kernels) noexcept
+      : source_(source), spill_(spill), hold_limit_(hold_limit), kernels_(kernels) {}
 
   bool done() const noexcept { return counted_ == tokens_per_run; }
 
@@ -51,16 +53,22 @@ class Counter {
   int open_token(const unsigned char* p, std::size_t n, std::size_t pos);
   int carry(const unsigned char* p, std::size_t n);
   int end_token(const unsigned char* p, std::size_t n);
+  int mirror_test(const unsigned char* p, std::size_t n, std::uint64_t length, bool& mirrored);
   bool ends_mirrored(const unsigned char* p, std::size_t n, std::uint64_t length,
                      bool& settled) const noexcept;
   void keep_head(const unsigned char* p, std::size_t n) noexcept;
   void keep_tail(const unsigned char* p, std::size_t n) noexcept;
+  int keep(const unsigned char* p, std::size_t n);
   int hold(const unsigned char* p, std::size_t n);
-  int reread_mirrored(std::uint64_t length, bool& mirrored);
-  int read_exact(std::uint64_t offset, unsigned char* buffer, std::size_t n);
+  int spill(const unsigned char* p, std::size_t n);
+  int reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint64_t length,
+                      bool& mirrored);
+  int read_exact(RandomAccess& from, std::uint64_t offset, unsigned char* buffer, std::size_t n);
   void count(bool even, bool mirrored) noexcept;
 
   ByteSource& source_;
+  SpillStore& spill_;
+  std::size_t hold_limit_;
   const ScanKernels& kernels_;
   std::int32_t counted_ = 0;
   Tally tally_;
@@ -73,8 +81,10 @@ class Counter {
   std::size_t head_len_ = 0;
   unsigned char tail_[tail_bytes] = {};  // the last bytes so far
   std::size_t tail_len_ = 0;
-  ByteBuffer held_;     // the open token, when the source cannot reread
-  ByteBuffer scratch_;  // both ends of a reread token
+  ByteBuffer held_;             // the open token, when the source cannot reread
+  bool spilling_ = false;       // it outgrew held_ and is in spill_ instead
+  std::uint64_t spilled_ = 0;   // bytes of it in spill_
+  ByteBuffer scratch_;          // both ends of a reread token
 };
 
 int Counter::feed(const unsigned char* p, std::size_t n) {
@@ -123,6 +133,7 @@ int Counter::open_token(const unsigned char* p, std::size_t n, std::size_t pos) 
   head_len_ = 0;
   tail_len_ = 0;
   held_.clear();
+  spilling_ = false;
   return carry(p + pos, n - pos);
 }
 
@@ -137,7 +148,7 @@ int Counter::carry(const unsigned char* p, std::size_t n) {
   keep_head(p, n);
   keep_tail(p, n);
   carried_ += n;
-  return source_.can_reread() ? 0 : hold(p, n);
+  return source_.can_reread() ? 0 : keep(p, n);
 }
 
 // Ends the open token, whose last n bytes are at p.
@@ -145,19 +156,30 @@ int Counter::end_token(const unsigned char* p, std::size_t n) {
   in_token_ = false;
   keep_tail(p, n);
   const std::uint64_t length = carried_ + n;
-  bool mirrored = false;
-  if (source_.can_reread()) {
-    bool settled = false;
-    mirrored = ends_mirrored(p, n, length, settled);
-    if (mirrored && !settled) {
-      if (const int error = reread_mirrored(length, mirrored)) return error;
-    }
-  } else {
-    if (const int error = hold(p, n)) return error;
-    mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
+  if (!source_.can_reread()) {
+    if (const int error = keep(p, n)) return error;
   }
+  bool mirrored = false;
+  if (const int error = mirror_test(p, n, length, mirrored)) return error;
   count(ends_even(tail_[tail_len_ - 1]), mirrored);
   return 0;
+}
+
+// The mirror test of the token just ended, whose last n bytes are at p:
+// on the bytes held, else on the kept ends and, if those leave it open, on
+// the token reread from the source or from the spill store.
+int Counter::mirror_test(const unsigned char* p, std::size_t n, std::uint64_t length,
+                         bool& mirrored) {
+  const bool rereadable = source_.can_reread();
+  if (!rereadable && !spilling_) {
+    mirrored = kernels_.mirrored(held_.data(), held_.data() + held_.size(), held_.size() / 2);
+    return 0;
+  }
+  bool settled = false;
+  mirrored = ends_mirrored(p, n, length, settled);
+  if (!mirrored || settled) return 0;
+  return rereadable ? reread_mirrored(source_, token_start_, length, mirrored)
+                    : reread_mirrored(spill_, 0, length, mirrored);
 }
 
 // The mirror test on the bytes at hand: the kept head against the token's
@@ -193,11 +215,36 @@ void Counter::keep_tail(const unsigned char* p, std::size_t n) noexcept {
   tail_len_ = keep + n;
 }
 
-int Counter::hold(const unsigned char* p, std::size_t n) {
-  return held_.append(p, n) ? 0 : ENOMEM;
+// Keeps the next n bytes of a token the source cannot give again: in held_
+// while the token fits the hold limit, else all of it in the spill store.
+int Counter::keep(const unsigned char* p, std::size_t n) {
+  if (spilling_) return spill(p, n);
+  if (n <= hold_limit_ - held_.size()) return hold(p, n);
+  spilling_ = true;
+  spilled_ = 0;
+  if (const int error = spill(held_.data(), held_.size())) return error;
+  held_.clear();
+  return spill(p, n);
 }
 
-int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
+// Appends to held_, never growing it past the hold limit, so that a token
+// just under the limit costs no more than the limit.
+int Counter::hold(const unsigned char* p, std::size_t n) {
+  return held_.append(p, n, hold_limit_) ? 0 : ENOMEM;
+}
+
+// Appends n bytes to the part of the token in the spill store.
+int Counter::spill(const unsigned char* p, std::size_t n) {
+  if (n == 0) return 0;
+  if (const int error = spill_.write_at(spilled_, p, n)) return error;
+  spilled_ += n;
+  return 0;
+}
+
+// The mirror test of a token of `length` bytes that starts at `start` in
+// `from`.
+int Counter::reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint64_t length,
+                             bool& mirrored) {
   // Pairs are compared from the outside in, in chunks that start small and
   // grow: most tokens differ within their first bytes and cost two short
   // reads, while a long mirrored token is reread in large chunks.
@@ -212,8 +259,8 @@ int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
     }
     unsigned char* front = scratch_.data();
     unsigned char* back = front + chunk;
-    if (const int error = read_exact(token_start_ + done, front, chunk)) return error;
-    if (const int error = read_exact(token_start_ + length - done - chunk, back, chunk)) return error;
+    if (const int error = read_exact(from, start + done, front, chunk)) return error;
+    if (const int error = read_exact(from, start + length - done - chunk, back, chunk)) return error;
     if (!kernels_.mirrored(front, back + chunk, chunk)) {
       mirrored = false;
       return 0;
@@ -223,9 +270,10 @@ int Counter::reread_mirrored(std::uint64_t length, bool& mirrored) {
   return 0;
 }
 
-int Counter::read_exact(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
+int Counter::read_exact(RandomAccess& from, std::uint64_t offset, unsigned char* buffer,
+                        std::size_t n) {
   while (n > 0) {
-    const ReadResult r = source_.read_at(offset, buffer, n);
+    const ReadResult r = from.read_at(offset, buffer, n);
     if (r.error != 0) return r.error;
     if (r.bytes == 0) return EIO;  // the file shrank under us
     offset += r.bytes;
@@ -244,8 +292,10 @@ void Counter::count(bool even, bool mirrored) noexcept {
 }  // namespace
 
 TallyOutcome tally_tokens(ByteSource& source, std::span<unsigned char> block,
-                          const ScanKernels& kernels) {
-  Counter counter(source, kernels);
+                          const ScanKernels& kernels, const TallyOptions& options) {
+  FileSpill own_spill;
+  SpillStore& spill = options.spill != nullptr ? *options.spill : own_spill;
+  Counter counter(source, spill, options.hold_limit, kernels);
   while (!counter.done()) {
     const ReadResult r = source.read(block.data(), block.size());
     if (r.error != 0) return {{}, r.error};

@@ -24,12 +24,24 @@ struct TallyOutcome {
   int error = 0;  // nonzero: reading failed and `tally` means nothing
 };
 
+struct TallyOptions {
+  // The longest token from a source that cannot reread that is kept in
+  // memory; a longer one goes to the spill store.
+  std::size_t hold_limit = std::size_t{4} << 20;
+  // The spill store; null: a temporary file (FileSpill) of the tally's own,
+  // made only if a token needs it and gone when the tally returns.
+  SpillStore* spill = nullptr;
+};
+
 // Reads `source` in blocks of block.size() bytes until 1000 tokens are
 // complete or the data ends; once it ends, every remaining token is empty
 // and counts on both lines. Nothing past the block holding the end of the
-// 1000th token is read. Memory stays bounded when the source can reread:
-// a token longer than a block is never held whole.
+// 1000th token is read. Memory stays bounded for every source: a token
+// longer than a block is held whole only when the source cannot reread it
+// and it is at most options.hold_limit bytes long; otherwise its two ends
+// are reread from the source or from the spill store. A failure of the
+// spill store is the tally's error, as a read error is.
 TallyOutcome tally_tokens(ByteSource& source, std::span<unsigned char> block,
-                          const ScanKernels& kernels);
+                          const ScanKernels& kernels, const TallyOptions& options = {});
 
 }  // namespace liczarka

@@ -1,5 +1,6 @@
 // Where the tally gets its bytes from: a file read in blocks, or, in tests,
-// any other source that behaves like one.
+// any other source that behaves like one; and where it keeps a long token
+// that its source cannot give again.
 #pragma once
 
 #include <cstddef>
@@ -12,15 +13,31 @@ struct ReadResult {
   int error = 0;          // platform error code, 0 on success
 };
 
-class ByteSource {
+// Bytes that can be fetched by offset: the tally rereads a long token's two
+// ends from here.
+class RandomAccess {
  public:
-  virtual ~ByteSource() = default;
+  virtual ~RandomAccess() = default;
+  // Reads at most n bytes from `offset`.
+  virtual ReadResult read_at(std::uint64_t offset, unsigned char* buffer, std::size_t n) = 0;
+};
+
+class ByteSource : public RandomAccess {
+ public:
   // Reads the next at most n bytes in order.
   virtual ReadResult read(unsigned char* buffer, std::size_t n) = 0;
-  // True when read_at can fetch bytes already passed over.
+  // True when read_at can fetch bytes already passed over, with offsets
+  // counted from the first byte read.
   virtual bool can_reread() const = 0;
-  // Reads at most n bytes from `offset`, counted from the first byte read.
-  virtual ReadResult read_at(std::uint64_t offset, unsigned char* buffer, std::size_t n) = 0;
+};
+
+// Scratch space for a token whose source cannot reread: the tally writes
+// the token into it from offset 0 on, then reads its ends back. Each long
+// token overwrites the one before.
+class SpillStore : public RandomAccess {
+ public:
+  // Writes all n bytes at `offset`; returns an error code or 0.
+  virtual int write_at(std::uint64_t offset, const unsigned char* p, std::size_t n) = 0;
 };
 
 // The data file, read through the platform layer.
@@ -35,6 +52,21 @@ class FileSource final : public ByteSource {
   int fd_;
   bool rereadable_;
   bool ended_ = false;
+};
+
+// A temporary file with no name, made by the platform layer on the first
+// write and gone when this object is destroyed or the process ends.
+class FileSpill final : public SpillStore {
+ public:
+  FileSpill() noexcept = default;
+  FileSpill(const FileSpill&) = delete;
+  FileSpill& operator=(const FileSpill&) = delete;
+  ~FileSpill() override;
+  int write_at(std::uint64_t offset, const unsigned char* p, std::size_t n) override;
+  ReadResult read_at(std::uint64_t offset, unsigned char* buffer, std::size_t n) override;
+
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace liczarka

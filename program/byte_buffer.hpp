@@ -20,18 +20,19 @@ class ByteBuffer {
   void clear() noexcept { size_ = 0; }
 
   // Makes the size n, keeping the first min(n, size()) bytes; false (and
-  // nothing changed) when the memory cannot be had.
-  bool resize(std::size_t n) noexcept {
-    if (n > capacity_ && !grow(n)) return false;
+  // nothing changed) when the memory cannot be had. Growing, it takes room
+  // to spare, but never more than `room` bytes in all (unless n needs more).
+  bool resize(std::size_t n, std::size_t room = max_size()) noexcept {
+    if (n > capacity_ && !grow(n, room)) return false;
     size_ = n;
     return true;
   }
 
-  // Appends n bytes from p; false (and nothing changed) when the memory
-  // cannot be had.
-  bool append(const unsigned char* p, std::size_t n) noexcept {
+  // Appends n bytes from p, with room to spare as for resize; false (and
+  // nothing changed) when the memory cannot be had.
+  bool append(const unsigned char* p, std::size_t n, std::size_t room = max_size()) noexcept {
     const std::size_t old = size_;
-    if (n > max_size() - old || !resize(old + n)) return false;
+    if (n > max_size() - old || !resize(old + n, room)) return false;
     if (n != 0) std::memcpy(bytes_.get() + old, p, n);
     return true;
   }
@@ -39,10 +40,11 @@ class ByteBuffer {
  private:
   static constexpr std::size_t max_size() noexcept { return static_cast<std::size_t>(-1) / 2; }
 
-  // Room for at least n bytes, growing geometrically so appends stay cheap.
-  bool grow(std::size_t n) noexcept {
+  // Room for at least n bytes, growing geometrically (up to `room`) so
+  // appends stay cheap.
+  bool grow(std::size_t n, std::size_t room) noexcept {
     if (n > max_size()) return false;
-    const std::size_t capacity = std::max(n, std::min(max_size(), capacity_ * 2));
+    const std::size_t capacity = std::max(n, std::min({room, max_size(), capacity_ * 2}));
     void* bigger = std::realloc(bytes_.get(), capacity);
     if (bigger == nullptr) return false;
     (void)bytes_.release();  // realloc has taken it over

@@ -79,4 +79,22 @@ void close_input(int fd) noexcept;
 // directory must be writable even where the file itself is.
 int replace_file(const char* name, std::string_view content) noexcept;
 
+// --- The spill --------------------------------------------------------------
+// Scratch space for a long token from data that cannot be reread (a pipe).
+
+// Creates a temporary file for reading and writing that has no name, or
+// loses it at once, so that it is gone when it is closed or the process
+// ends, however it ends. It goes to $TMPDIR (else /tmp) on POSIX systems,
+// and to the system's temporary directory on Windows.
+Opened open_spill() noexcept;
+
+// Writes all n bytes at `offset`, retrying interrupted and short writes.
+int spill_write_at(int fd, std::uint64_t offset, const unsigned char* p, std::size_t n) noexcept;
+
+// Reads at most n bytes at `offset`; every byte is data, Ctrl-Z included.
+Transfer spill_read_at(int fd, std::uint64_t offset, unsigned char* buffer,
+                       std::size_t n) noexcept;
+
+void close_spill(int fd) noexcept;
+
 }  // namespace liczarka::platform

@@ -315,4 +315,76 @@ int replace_file(const char* name, std::string_view content) noexcept {
   return error;
 }
 
+// --- The spill --------------------------------------------------------------
+
+namespace {
+
+// Where the spill goes: $TMPDIR, as for any temporary file, else /tmp.
+const char* spill_directory() noexcept {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// A file with no name in `directory`; returns the descriptor, or -1 with
+// errno set (EOPNOTSUPP, EISDIR or EINVAL where the system or the file
+// system cannot make one).
+int open_unnamed(const char* directory) noexcept {
+#ifdef O_TMPFILE
+  // O_EXCL: the file can never be given a name later.
+  return retry([&] { return ::open(directory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600); });
+#else
+  (void)directory;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// A new file in `directory`, removed as soon as it is open. Between the
+// two calls it has a name; a kill in that instant would leave it behind.
+Opened open_unlinked(const char* directory) noexcept {
+  Path path;
+  path.append(directory);
+  if (!path.append("/liczarka-spill-XXXXXX")) return {-1, ENAMETOOLONG};
+  char* name = const_cast<char*>(path.c_str());  // mkstemp fills in the Xs
+  const int fd = retry([&] { return ::mkstemp(name); });
+  if (fd < 0) return {-1, errno};
+  if (retry([&] { return ::unlink(name); }) != 0) {
+    const int error = errno;
+    (void)::close(fd);
+    return {-1, error};
+  }
+  return {fd, 0};
+}
+
+}  // namespace
+
+Opened open_spill() noexcept {
+  const char* directory = spill_directory();
+  const int fd = open_unnamed(directory);
+  if (fd >= 0) return {fd, 0};
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {-1, errno};
+  return open_unlinked(directory);
+}
+
+int spill_write_at(int fd, std::uint64_t offset, const unsigned char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    const ssize_t put =
+        retry([&] { return ::pwrite(fd, p, clamp_io(n), static_cast<off_t>(offset)); });
+    if (put < 0) return errno;
+    if (put == 0) return EIO;  // no progress and no reason given
+    offset += static_cast<std::uint64_t>(put);
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+Transfer spill_read_at(int fd, std::uint64_t offset, unsigned char* buffer,
+                       std::size_t n) noexcept {
+  return read_at(fd, offset, buffer, n);
+}
+
+void close_spill(int fd) noexcept { (void)::close(fd); }
+
 }  // namespace liczarka::platform

@@ -355,4 +355,109 @@ int replace_file(const char* name, std::string_view content) noexcept {
   }
 }
 
+
+// --- The spill --------------------------------------------------------------
+
+namespace {
+
+// The system's temporary directory, ending in a backslash: GetTempPathW
+// takes it from TMP, TEMP or USERPROFILE, else the Windows directory.
+int temp_directory(std::wstring& directory) {
+  DWORD size = MAX_PATH + 1;
+  for (;;) {
+    directory.assign(size, L'\0');
+    const DWORD n = ::GetTempPathW(size, directory.data());
+    if (n == 0) return last_win32_error();
+    if (n < size) {
+      directory.resize(n);
+      return 0;
+    }
+    size = n + 1;  // it grew between the calls
+  }
+}
+
+HANDLE spill_handle(int fd) noexcept { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// An OVERLAPPED that makes ReadFile and WriteFile on a synchronous handle
+// work at `offset`.
+OVERLAPPED at_offset(std::uint64_t offset) noexcept {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+  return at;
+}
+
+// The most one ReadFile or WriteFile call is asked for.
+DWORD clamp_transfer(std::size_t n) noexcept {
+  constexpr std::size_t most = std::size_t{1} << 30;
+  return static_cast<DWORD>(n > most ? most : n);
+}
+
+// Creates the spill in `directory` under a name no other file has; the
+// system deletes it when its last handle closes, which the end of the
+// process does too, however the process ends.
+int create_spill(const std::wstring& directory, HANDLE& h) {
+  const std::wstring stem =
+      directory + L"liczarka-spill-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+  for (int attempt = 0; attempt < max_temp_attempts; ++attempt) {
+    const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
+    h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return 0;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return win32_error(code);
+  }
+  return win32_error(ERROR_FILE_EXISTS);
+}
+
+}  // namespace
+
+Opened open_spill() noexcept {
+  try {
+    std::wstring directory;
+    if (const int error = temp_directory(directory)) return {-1, error};
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int error = create_spill(directory, h)) return {-1, error};
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd < 0) {
+      ::CloseHandle(h);
+      return {-1, EMFILE};
+    }
+    return {fd, 0};
+  } catch (const std::bad_alloc&) {
+    return {-1, ENOMEM};
+  }
+}
+
+int spill_write_at(int fd, std::uint64_t offset, const unsigned char* p, std::size_t n) noexcept {
+  const HANDLE h = spill_handle(fd);
+  if (h == INVALID_HANDLE_VALUE) return EBADF;
+  while (n > 0) {
+    OVERLAPPED at = at_offset(offset);
+    DWORD written = 0;
+    if (!::WriteFile(h, p, clamp_transfer(n), &written, &at)) return last_win32_error();
+    if (written == 0) return EIO;  // no progress and no reason given
+    offset += written;
+    p += written;
+    n -= written;
+  }
+  return 0;
+}
+
+Transfer spill_read_at(int fd, std::uint64_t offset, unsigned char* buffer,
+                       std::size_t n) noexcept {
+  const HANDLE h = spill_handle(fd);
+  if (h == INVALID_HANDLE_VALUE) return {0, EBADF, false};
+  OVERLAPPED at = at_offset(offset);
+  DWORD got = 0;
+  if (!::ReadFile(h, buffer, clamp_transfer(n), &got, &at)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return {0, 0, false};
+    return {0, win32_error(code), false};
+  }
+  return {got, 0, false};
+}
+
+void close_spill(int fd) noexcept { (void)::_close(fd); }
+
 }  // namespace liczarka::platform

@@ -1,6 +1,7 @@
 // A ByteSource over bytes in memory, for driving the tally without files:
 // it can hand out short reads, refuse to reread (as a pipe does), fail part
-// way through, and it remembers how far it was read.
+// way through, and it remembers how far it was read. Beside it, a spill
+// store in memory that can fail.
 #pragma once
 
 #include "block_reader.hpp"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace testing_support {
@@ -60,6 +62,52 @@ class MemorySource final : public liczarka::ByteSource {
   std::size_t position_ = 0;
   bool reread_past_end_ = false;
   std::size_t rereads_ = 0;
+};
+
+struct MemorySpillOptions {
+  std::size_t fail_write_at = static_cast<std::size_t>(-1);  // write error at this offset on
+  bool fail_reads = false;                                    // every read_at fails
+  int error = ENOSPC;
+};
+
+// A SpillStore in memory that can fail as a disk does: a write reaching
+// `fail_write_at`, or any read. It counts reads, so a test can tell whether
+// the tally went back to the spilled bytes at all.
+class MemorySpill final : public liczarka::SpillStore {
+ public:
+  explicit MemorySpill(MemorySpillOptions options = {}) : options_(options) {}
+
+  int write_at(std::uint64_t offset, const unsigned char* p, std::size_t n) override {
+    if (offset + n > options_.fail_write_at) return options_.error;
+    const auto at = static_cast<std::size_t>(offset);
+    if (bytes_.size() < at + n) bytes_.resize(at + n);
+    std::memcpy(bytes_.data() + at, p, n);
+    written_ += n;
+    return 0;
+  }
+
+  liczarka::ReadResult read_at(std::uint64_t offset, unsigned char* buffer,
+                               std::size_t n) override {
+    ++reads_;
+    if (options_.fail_reads) return {0, options_.error};
+    if (offset >= bytes_.size()) return {};
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t limit = std::min(n, bytes_.size() - at);
+    std::memcpy(buffer, bytes_.data() + at, limit);
+    return {limit, 0};
+  }
+
+  // Everything written, later tokens over earlier ones.
+  const std::string& bytes() const { return bytes_; }
+  // Bytes written in all, over every token.
+  std::size_t written() const { return written_; }
+  std::size_t reads() const { return reads_; }
+
+ private:
+  MemorySpillOptions options_;
+  std::string bytes_;
+  std::size_t written_ = 0;
+  std::size_t reads_ = 0;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 // The batch tally over in-memory data: block sizes, short reads, sources that
-// cannot reread, tokens longer than a block, read errors, and where it stops.
+// cannot reread and the spill of their long tokens, tokens longer than a
+// block, read and spill errors, and where it stops.
 #include "batch_tally.hpp"
 #include "memory_source.hpp"
 #include "reference_model.hpp"
@@ -15,14 +16,19 @@
 namespace {
 
 using liczarka::Tally;
+using liczarka::TallyOptions;
 using liczarka::TallyOutcome;
 using testing_support::MemorySource;
 using testing_support::MemorySourceOptions;
+using testing_support::MemorySpill;
+using testing_support::MemorySpillOptions;
 
-TallyOutcome tally(MemorySource& source, std::size_t block_size) {
+TallyOutcome tally(MemorySource& source, std::size_t block_size, const TallyOptions& options = {}) {
   std::vector<unsigned char> block(block_size);
-  return liczarka::tally_tokens(source, block, liczarka::best_kernels());
+  return liczarka::tally_tokens(source, block, liczarka::best_kernels(), options);
 }
+
+constexpr MemorySourceOptions pipe_like{false};
 
 Tally expected(const std::string& data) {
   const model::Counts counts = model::batch(data);
@@ -100,6 +106,13 @@ TEST(Tally, LongTokensAreComparedEndToEnd) {
   }
   const std::string token = half + "\x01" + mirrored_back;
   std::vector<std::size_t> spoil_at = {std::string::npos, 0, 1, 4095, 4096, 4097, 12287, 12288, 39999};
+  // Reread from the source, held in memory, or spilled to a temporary file.
+  struct Way {
+    bool rereadable;
+    std::size_t hold_limit;
+  };
+  const Way ways[] = {{true, TallyOptions{}.hold_limit}, {false, TallyOptions{}.hold_limit},
+                      {false, 1000}};
   for (const std::size_t at : spoil_at) {
     for (const bool spoil_front : {true, false}) {
       std::string t = token;
@@ -108,12 +121,117 @@ TEST(Tally, LongTokensAreComparedEndToEnd) {
         c = c == '\x80' ? '\x81' : '\x80';
       }
       const std::string data = "x " + t + "\n" + t + "Q";
-      for (const bool rereadable : {true, false}) {
-        MemorySource source(data, {rereadable});
-        const TallyOutcome got = tally(source, 1000);
+      for (const Way way : ways) {
+        MemorySource source(data, {way.rereadable});
+        const TallyOutcome got = tally(source, 1000, {way.hold_limit});
         ASSERT_EQ(got.error, 0);
-        ASSERT_EQ(got.tally, expected(data)) << "spoilt at " << at << " rereadable " << rereadable;
+        ASSERT_EQ(got.tally, expected(data)) << "spoilt at " << at << " rereadable "
+                                             << way.rereadable << " held up to " << way.hold_limit;
       }
+    }
+  }
+}
+
+// Tokens from a source that cannot reread go through the temporary file
+// whenever they outgrow the hold limit: several in a row, each overwriting
+// a longer or shorter one before it, cut by blocks and reads of any size.
+TEST(Tally, SpilledTokensGiveTheModelsReport) {
+  const std::vector<std::string> inputs = {mixed_data(5, 400), mixed_data(6, 1100)};
+  for (const std::string& data : inputs) {
+    const Tally want = expected(data);
+    for (const std::size_t hold_limit : {0U, 5U, 64U, 300U}) {
+      for (const std::size_t block : {2U, 64U, 4096U}) {
+        for (const std::size_t max_read : {std::size_t{7}, static_cast<std::size_t>(-1)}) {
+          if (max_read >= block && max_read != static_cast<std::size_t>(-1)) continue;  // the same
+          MemorySource source(data, {false, max_read});
+          const TallyOutcome got = tally(source, block, {hold_limit});
+          ASSERT_EQ(got.error, 0);
+          ASSERT_EQ(got.tally, want) << "data of " << data.size() << " bytes, held up to "
+                                     << hold_limit << ", block " << block << ", reads of "
+                                     << max_read;
+        }
+      }
+    }
+  }
+}
+
+// A token of exactly the hold limit stays in memory; one byte more and the
+// whole token is in the spill store, written from its start.
+TEST(Tally, OnlyTokensLongerThanTheHoldLimitAreSpilled) {
+  const std::string at_limit(10, 'A');
+  const std::string over_limit = "Bf" + std::string(7, 'x') + "AB";  // 11 bytes, mirrored
+  const std::string data = at_limit + " " + over_limit + " " + at_limit;
+  for (const std::size_t block : {1U, 4U}) {
+    MemorySpill spill;
+    MemorySource source(data, pipe_like);
+    const TallyOutcome got = tally(source, block, {10, &spill});
+    ASSERT_EQ(got.error, 0);
+    EXPECT_EQ(got.tally, expected(data));
+    EXPECT_EQ(spill.bytes(), over_limit) << "block " << block;
+    EXPECT_EQ(spill.written(), over_limit.size()) << "block " << block;
+
+    MemorySpill unused;
+    MemorySource fits(data, pipe_like);
+    EXPECT_EQ(tally(fits, block, {11, &unused}).error, 0);
+    EXPECT_EQ(unused.written(), 0U) << "block " << block;
+  }
+}
+
+// The spill store fails as a disk does: it cannot be created (its first
+// write fails), it fills up part way, or it cannot be read back. The run
+// ends with that error, whatever the report would have been.
+TEST(Tally, SpillFailuresAreTheTallysError) {
+  const std::string mirrored_token = std::string(100, 'A') + std::string(100, 'f');
+  const std::string data = "x " + mirrored_token + " y";
+  struct Case {
+    const char* what;
+    MemorySpillOptions options;
+    int error;
+  };
+  const Case cases[] = {
+      {"no permission to create", {0, false, EACCES}, EACCES},
+      {"full part way", {50, false, ENOSPC}, ENOSPC},
+      {"file too large", {150, false, EFBIG}, EFBIG},
+      {"unreadable", {static_cast<std::size_t>(-1), true, EIO}, EIO},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {1U, 16U, 64U}) {
+      MemorySpill spill(c.options);
+      MemorySource source(data, pipe_like);
+      EXPECT_EQ(tally(source, block, {32, &spill}).error, c.error) << c.what << ", block " << block;
+    }
+  }
+}
+
+// A spilled token whose kept first and last bytes already differ is
+// settled without reading the spill back.
+TEST(Tally, SpillIsReadBackOnlyWhenTheKeptEndsLeaveItOpen) {
+  const std::string long_mirrored = std::string(100, 'A') + std::string(100, 'f');
+  std::string spoilt_outside = long_mirrored;
+  spoilt_outside.back() = 'B';
+  std::string spoilt_inside = long_mirrored;
+  spoilt_inside[99] = 'B';  // past the 64 bytes kept of its start
+  struct Case {
+    std::string token;
+    bool read_back;
+  };
+  const Case cases[] = {
+      {spoilt_outside, false},
+      {spoilt_inside, true},
+      {long_mirrored, true},
+  };
+  for (const Case& c : cases) {
+    const std::string data = "x " + c.token + " y";
+    MemorySpill spill({static_cast<std::size_t>(-1), true, EIO});
+    MemorySource source(data, pipe_like);
+    const TallyOutcome got = tally(source, 16, {32, &spill});
+    EXPECT_EQ(spill.written(), c.token.size());
+    if (c.read_back) {
+      EXPECT_EQ(got.error, EIO) << c.token;
+    } else {
+      EXPECT_EQ(got.error, 0) << c.token;
+      EXPECT_EQ(got.tally, expected(data)) << c.token;
+      EXPECT_EQ(spill.reads(), 0U) << c.token;
     }
   }
 }

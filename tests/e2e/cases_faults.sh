@@ -1,8 +1,9 @@
 # Faults as a user meets them: data that cannot be read, a report that
-# cannot be written, data that arrives slowly through a FIFO, a run that is
-# killed, too little memory, closed standard streams. Whatever goes wrong,
-# the program says so in one line, exits with status 1, and leaves an
-# existing report exactly as it was and no file of its own behind.
+# cannot be written, data that arrives slowly or in one huge token through
+# a FIFO, a spill file that cannot be written, a run that is killed, closed
+# standard streams. Whatever goes wrong, the program says so in one line,
+# exits with status 1, and leaves an existing report exactly as it was and
+# no file of its own behind.
 
 # $work holds nothing at all.
 faults_expect_empty() {
@@ -284,21 +285,269 @@ case_fifo_fed_in_small_writes() {
   expect_files dane.txt wyniki.txt
 }
 
-case_fifo_long_token_until_memory_runs_out() {
+# The address-space limit for the cases that must run in bounded memory,
+# in this one place: 64 MiB, a sixteenth of their longest token.
+faults_in_64MiB() {
+  prlimit --as=$((64 * 1024 * 1024)) -- "$@"
+}
+
+# Makes $spill, the directory the program is told to put its spill in
+# (TMPDIR), empty and inside the scratch directory.
+faults_spill_directory() {
+  spill=$scratch/spill
+  mkdir -p "$spill"
+  chmod 755 "$spill"
+}
+
+# Makes dane.txt a FIFO fed by COMMAND... in the background; the writer is
+# stopped when the case ends, in case the program stopped reading.
+faults_fifo_fed_by() {
+  mkfifo "$work/dane.txt"
+  ("$@" >"$work/dane.txt") 2>/dev/null &
+  cleanup_hooks+=("kill $! 2>/dev/null")
+}
+
+# BYTES repeated to COUNT bytes in all.
+faults_pattern() {
+  yes "$1" | tr -d '\n' | head -c "$2"
+}
+
+faults_expect_spill_empty() {
+  local left
+  left=$(ls -A "$spill")
+  [ -z "$left" ] || fail "the spill directory holds '$left', expected nothing"
+}
+
+case_fifo_long_token_in_bounded_memory() {
   posix_only "FIFOs and address space limits"
   [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers reserve address space of their own"
-  # A FIFO cannot be reread, so the program holds the token it is reading;
-  # one of 1 GiB cannot fit in 256 MiB of address space.
-  mkfifo "$work/dane.txt"
+  # A 1 GiB token that reads the same from both ends, though no two
+  # neighbouring bytes match and each pair is spelt differently (f and A,
+  # q and L, [ and 6, DEL and Z normalise alike), then the same token spoilt
+  # 267 MiB from its start. A FIFO cannot be reread, so the program spills
+  # the token to a temporary file and compares its ends there, in far less
+  # memory than the token; the report is the one for the same bytes in a
+  # regular file, and the two counts are known by construction (the token
+  # ends in f, even; AB after it is odd and not mirrored).
+  local front=$'Af0[\x80qZ' back=$'\x7fL\x8060Af'
+  local half=$((7 * 76695844)) spoil=$((7 * 40000000 + 3))
+  local data=$scratch/data variant b c
+  faults_spill_directory
+  { faults_pattern "$front" $half; faults_pattern "$back" $half; printf '\nAB'; } >"$data"
+  for variant in mirrored spoilt; do
+    echo "token: $variant"
+    b=999 c=999
+    if [ $variant = spoilt ]; then
+      printf 'B' | dd of="$data" bs=1 seek=$spoil conv=notrunc status=none
+      c=998
+    fi
+    rm -f "$work/dane.txt" "$work/wyniki.txt"
+    ln -s "$data" "$work/dane.txt"
+    run_as faults_in_64MiB
+    expect_quiet_success
+    expect_report $b $c
+    rm "$work/dane.txt" "$work/wyniki.txt"
+
+    plant_old_report
+    faults_fifo_fed_by cat "$data"
+    run_as faults_in_64MiB env TMPDIR="$spill"
+    expect_quiet_success
+    expect_report $b $c
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
+}
+
+case_fifo_tokens_past_the_memory_bound() {
+  # Three tokens through a FIFO too long to keep in memory, so each goes to
+  # the same temporary file over the one before: 9 MiB that read the same
+  # from both ends, 5 MiB that do too (the first one's bytes past them must
+  # not count), and 6 MiB spoilt in the middle. The report is the one for
+  # the same bytes in a regular file: even A, odd B, mirrored and not.
+  local MiB=$((1024 * 1024)) data=$scratch/data
+  {
+    faults_pattern 'Af0[' $((9 * MiB / 2)); faults_pattern '60Af' $((9 * MiB / 2))
+    printf ' '
+    faults_pattern 'qBAB' $((5 * MiB / 2)); faults_pattern 'BAgL' $((5 * MiB / 2))
+    printf '\n'
+    faults_repeat B $((3 * MiB)); printf 'x'; faults_repeat B $((3 * MiB - 1))
+    printf ' A AB\r\n'
+  } >"$data"
+  cp "$data" "$work/dane.txt"
+  run
+  expect_quiet_success
+  expect_report 997 998
+  mv "$work/wyniki.txt" "$scratch/regular"
+  rm "$work/dane.txt"
+
+  faults_spill_directory
+  faults_fifo_fed_by cat "$data"
+  run_as env TMPDIR="$spill"
+  expect_quiet_success
+  cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
+  expect_files dane.txt wyniki.txt
+  # Windows takes no TMPDIR (its spill goes to the system's temporary
+  # directory), and Wine keeps files of its own there.
+  [ "$LICZARKA_TARGET" = windows ] || faults_expect_spill_empty
+}
+
+# A token of 16 MiB through a FIFO: past what the program keeps in memory,
+# so it must go to the spill.
+faults_fifo_with_long_token() {
+  faults_fifo_fed_by faults_repeat A $((16 * 1024 * 1024))
+}
+
+case_fifo_spill_directory_missing_or_not_writable() {
+  posix_only "FIFOs and TMPDIR"
+  faults_spill_directory
   plant_old_report
-  (faults_repeat A $((1024 * 1024 * 1024)) >"$work/dane.txt") 2>/dev/null &
-  local writer=$!
-  cleanup_hooks+=("kill $writer 2>/dev/null")
-  run_as prlimit --as=$((256 * 1024 * 1024)) --
-  kill "$writer" 2>/dev/null
-  expect_error dane.txt "Cannot allocate memory"
+  faults_fifo_with_long_token
+  run_as env TMPDIR="$spill/missing"
+  expect_error dane.txt "No such file or directory"
   expect_old_report
   expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+
+  need_root "to run as an unprivileged user"
+  faults_work_for_nobody
+  rm "$work/dane.txt"
+  faults_fifo_with_long_token
+  run_as unprivileged env TMPDIR="$spill"
+  expect_error dane.txt "Permission denied"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
+case_fifo_spill_location_full() {
+  posix_only "FIFOs and TMPDIR"
+  need_root "to mount a tmpfs"
+  faults_spill_directory
+  mount -t tmpfs -o size=1m,mode=755 liczarka-e2e "$spill" 2>/dev/null ||
+    skip "mounting a tmpfs is not allowed here"
+  cleanup_hooks+=("umount '$spill'")
+  plant_old_report
+  faults_fifo_with_long_token
+  run_as env TMPDIR="$spill"
+  expect_error dane.txt "No space left on device"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+  [ "$(df --output=used "$spill" | tail -1 | tr -d ' ')" = 0 ] ||
+    fail "the spill still takes space: $(df "$spill" | tail -1)"
+}
+
+case_fifo_spill_over_the_file_size_limit() {
+  posix_only "FIFOs and file size limits"
+  # The limit would end the program with SIGXFSZ; it must fail the write
+  # instead, and be reported.
+  faults_spill_directory
+  plant_old_report
+  faults_fifo_with_long_token
+  run_as prlimit --fsize=$((8 * 1024 * 1024)) -- env TMPDIR="$spill"
+  expect_error dane.txt "File too large"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
+# strace runs the program and fails the calls it is told to.
+faults_need_strace() {
+  posix_only "strace"
+  command -v strace >/dev/null || skip "strace is not installed"
+  [ -z "$LICZARKA_RUNNER" ] || skip "strace would see the emulator's calls"
+}
+
+# strace ARGUMENTS...: as strace, for a sanitized program too, whose leak
+# checker cannot work under ptrace and would fail the run.
+faults_strace() {
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace "$@"
+}
+
+# Sets $first_call to the number, counting from 1, of the program's first
+# CALL (pwrite64 or pread64) on its spill, found by a run under strace that
+# names each call's file: a dynamically linked program's loader reads its
+# libraries with pread64 too.
+faults_find_first_spill_call() {
+  rm -f "$work/dane.txt" "$work/wyniki.txt"
+  faults_fifo_with_long_token
+  run_as faults_strace -E TMPDIR="$spill" -o "$scratch/rehearsal.log" -y -e trace="$1"
+  expect_quiet_success
+  first_call=$(grep -n -m1 "^$1([0-9]*<$spill/" "$scratch/rehearsal.log" | cut -d: -f1)
+  [ -n "$first_call" ] || fail "no $1 on the spill: $(head -5 "$scratch/rehearsal.log")"
+}
+
+case_fifo_spill_write_and_read_errors() {
+  faults_need_strace
+  faults_spill_directory
+  # The third write into the spill fails, or the first read back.
+  local call skip first_call
+  for call in pwrite64:2 pread64:0; do
+    skip=${call#*:}
+    call=${call%:*}
+    faults_find_first_spill_call "$call"
+    echo "fault: $call number $((first_call + skip))"
+    rm -f "$work/dane.txt"
+    plant_old_report
+    faults_fifo_with_long_token
+    run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" \
+      -e inject="$call:error=EIO:when=$((first_call + skip))"
+    expect_error dane.txt "Input/output error"
+    grep -q "^$call([0-9]*<$spill/.*(INJECTED)" "$scratch/strace.log" ||
+      fail "the fault was not injected into the spill: $(grep INJECTED "$scratch/strace.log")"
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
+}
+
+case_fifo_spill_goes_to_tmpdir_else_tmp() {
+  faults_need_strace
+  faults_spill_directory
+  local tmpdir where
+  # TMPDIR as given; unset or empty: /tmp.
+  for tmpdir in "$spill" unset ""; do
+    rm -f "$work/dane.txt"
+    faults_fifo_with_long_token
+    if [ "$tmpdir" = unset ]; then
+      run_as faults_strace -E TMPDIR -o "$scratch/strace.log" -e trace=openat
+      where=/tmp
+    else
+      run_as faults_strace -E TMPDIR="$tmpdir" -o "$scratch/strace.log" -e trace=openat
+      where=${tmpdir:-/tmp}
+    fi
+    expect_quiet_success
+    expect_report 1000 1000
+    grep -q "^openat(AT_FDCWD, \"$where\", .*O_TMPFILE.*) = [0-9]" "$scratch/strace.log" ||
+      fail "no unnamed file made in $where (TMPDIR $tmpdir): $(grep -v dane.txt "$scratch/strace.log")"
+  done
+  faults_expect_spill_empty
+}
+
+case_fifo_spill_where_files_cannot_be_unnamed() {
+  faults_need_strace
+  faults_spill_directory
+  # Where the file system cannot make an unnamed file, the spill is a file
+  # that is removed as soon as it is open (case_killed_while_spilling shows
+  # it is gone at once). Its results are the same; the token is spoilt deep
+  # inside, so its two ends are read back.
+  local data=$scratch/data
+  { faults_repeat A $((8 * 1024 * 1024)); printf 'B'; faults_repeat A $((9 * 1024 * 1024)); } >"$data"
+  local refusal
+  for refusal in EOPNOTSUPP EISDIR EINVAL; do
+    echo "O_TMPFILE fails with $refusal"
+    rm -f "$work/dane.txt" "$work/wyniki.txt"
+    faults_fifo_fed_by cat "$data"
+    # -P: only calls on the directory itself, i.e. the unnamed file's open.
+    run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -P "$spill" \
+      -e trace=openat -e inject=openat:error=$refusal:when=1
+    expect_quiet_success
+    expect_report 1000 999
+    grep -q "^openat(AT_FDCWD, \"$spill\", .*O_TMPFILE.*(INJECTED)" "$scratch/strace.log" ||
+      fail "the unnamed file was not refused: $(cat "$scratch/strace.log")"
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
 }
 
 case_long_regular_file_token_in_little_memory() {
@@ -346,6 +595,78 @@ case_killed_while_waiting_for_data() {
       fail "exit status $status after SIG$signal, expected $((128 + number)); stderr: $(cat "$err")"
     expect_old_report
     expect_files dane.txt wyniki.txt
+  done
+}
+
+# The files the program has open in $spill, as the kernel names them.
+faults_open_spills() {
+  local link target
+  for link in /proc/"$pid"/fd/*; do
+    target=$(readlink "$link" 2>/dev/null) || continue
+    case $target in "$spill"/*) echo "$target" ;; esac
+  done
+}
+
+# Space in use on the tmpfs at $spill, in KiB.
+faults_spill_used() {
+  df --output=used "$spill" | tail -1 | tr -d ' '
+}
+
+case_killed_while_spilling() {
+  posix_only "FIFOs and signals"
+  faults_spill_directory
+  # On a tmpfs of its own (as root) the spill's space can be seen to be
+  # freed, not only its name to be gone.
+  local tmpfs=0
+  if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64m,mode=755 liczarka-e2e "$spill" 2>/dev/null; then
+    tmpfs=1
+    cleanup_hooks+=("umount '$spill'")
+  fi
+  # An unnamed file, and (under strace, which refuses it) a named file that
+  # must lose its name as soon as it is open.
+  local ways=(unnamed) way feed base tracer status runner=$LICZARKA_RUNNER
+  command -v strace >/dev/null && [ -z "$runner" ] && ways+=(named)
+  for way in "${ways[@]}"; do
+    echo "spill: $way"
+    rm -f "$work/dane.txt"
+    mkfifo "$work/dane.txt"
+    plant_old_report
+    exec {feed}<>"$work/dane.txt"
+    [ "$way" = named ] &&
+      LICZARKA_RUNNER="strace -o /dev/null -P $spill -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=1"
+    TMPDIR=$spill ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 faults_start
+    LICZARKA_RUNNER=$runner
+    tracer=$pid
+    if [ "$way" = named ]; then
+      pid=
+      while [ -z "$pid" ]; do
+        kill -0 "$tracer" 2>/dev/null || fail "strace ended: $(cat "$err")"
+        pid=$(pgrep -P "$tracer")
+        sleep 0.01
+      done
+    fi
+    # The program holds the FIFO's other end too (faults_start's shell had
+    # it open), so it would wait for ever if the case failed before the kill;
+    # and it must be gone before the tmpfs can be unmounted.
+    cleanup_hooks=("kill -s KILL $pid 2>/dev/null; wait $tracer" "${cleanup_hooks[@]}")
+    faults_wait_blocked_in_read 0
+    base=$(faults_rchar)
+    faults_repeat A $((16 * 1024 * 1024)) >&"$feed"
+    faults_wait_blocked_in_read $((base + 16 * 1024 * 1024))
+    [ -n "$(faults_open_spills)" ] || fail "no spill open: $(ls -l /proc/"$pid"/fd)"
+    faults_open_spills | grep -qv ' (deleted)$' && fail "the spill has a name: $(faults_open_spills)"
+    faults_expect_spill_empty
+    [ "$tmpfs" = 0 ] || [ "$(faults_spill_used)" -gt 0 ] || fail "the spill takes no space"
+    kill -s KILL "$pid"
+    wait "$tracer"
+    status=$?
+    cleanup_hooks=("${cleanup_hooks[@]:1}")  # the process is gone; its number may be reused
+    exec {feed}>&-
+    [ "$status" -eq 137 ] || fail "exit status $status after SIGKILL, expected 137"
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+    [ "$tmpfs" = 0 ] || [ "$(faults_spill_used)" = 0 ] || fail "the spill still takes space"
   done
 }
 
