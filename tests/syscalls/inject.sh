@@ -45,6 +45,7 @@ declare -A errors=(
   [read]="EINTR EIO"
   [pread64]="EINTR EIO"
   [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
+  [pwrite64]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [fchmod]="EINTR EIO EPERM EROFS"
   [fsync]="EINTR EIO ENOSPC EDQUOT EINVAL"
   [close]="EINTR EIO ENOSPC EDQUOT"
@@ -54,6 +55,7 @@ declare -A errors=(
   [renameat]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
   [renameat2]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
   [unlinkat]="EINTR EIO EBUSY EPERM EROFS"
+  [unlink]="EINTR EIO EBUSY EPERM EROFS"
   [fadvise64]="EINVAL ESPIPE"
   [mmap]="ENOMEM"
   [mremap]="ENOMEM"
@@ -116,6 +118,17 @@ feed_fifo() {
   printf 'A A' && sleep 0.002 && printf 'B 0 K' && sleep 0.002 && printf 'AJAK\n'
 }
 
+# A piped token past the memory bound goes to a temporary file in TMPDIR
+# (here inside the scenario's directory, so the checks cover it too).
+scenario_fifo_spilled_token() {
+  mkfifo "$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+feed_fifo_spilled_token() {
+  printf 'AB ' && repeat f $((2 * 1024 * 1024 + 100000)) && printf 'Q' &&
+    repeat A $((2 * 1024 * 1024 + 100000)) && printf ' 0'
+}
+
 scenario_report_is_a_symlink() {
   printf 'A AB 0\n' >"$1/work/dane.txt"
   mkdir "$1/elsewhere" "$1/work/sub"
@@ -154,7 +167,7 @@ snapshot() {
 # fresh DIR: a new scenario directory.
 fresh() {
   rm -rf "$1"
-  mkdir -p "$1/work"
+  mkdir -p "$1/work" "$1/tmp"
   "scenario_$scenario" "$1"
 }
 
@@ -171,7 +184,7 @@ launch() {
   local program=("$LICZARKA")
   [ -n "${!wrapper_var:-}" ] && program=("${!wrapper_var}" "$LICZARKA")
   # A run that hangs fails with status 124 rather than stopping the test.
-  local bounded=(timeout -k 5 60 env --default-signal=PIPE,XFSZ)
+  local bounded=(timeout -k 5 60 env --default-signal=PIPE,XFSZ TMPDIR="$dir/tmp")
   if [ -n "${!closed_var:-}" ]; then
     (cd "$dir/work" && exec "${bounded[@]}" "$@" "${program[@]}" <&-) >"$dir.out" 2>"$dir.err"
   else
