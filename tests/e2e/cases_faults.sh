@@ -244,7 +244,7 @@ case_fifo_long_token_until_memory_runs_out() {
   (faults_repeat A $((1024 * 1024 * 1024)) >"$work/dane.txt") 2>/dev/null &
   local writer=$!
   cleanup_hooks+=("kill $writer 2>/dev/null")
-  run_as prlimit --as=$((256 * 1024 * 1024)) --
+  run_limited_as $((256 * 1024 * 1024))
   kill "$writer" 2>/dev/null
   expect_error dane.txt "Cannot allocate memory"
   expect_old_report
