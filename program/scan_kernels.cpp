@@ -220,7 +220,7 @@ constexpr ScanKernels scalar_table{"scalar", scalar_find_space, scalar_find_toke
                                    scalar_mirrored};
 
 struct KernelList {
-  std::array<const ScanKernels*, 3> tables{};
+  std::array<const ScanKernels*, 4> tables{};
   std::size_t count = 0;
 };
 
@@ -229,6 +229,7 @@ KernelList detect() noexcept {
   list.tables[list.count++] = &scalar_table;
   if (const ScanKernels* k = simd::sse2_kernels()) list.tables[list.count++] = k;
   if (const ScanKernels* k = simd::avx2_kernels()) list.tables[list.count++] = k;
+  if (const ScanKernels* k = simd::neon_kernels()) list.tables[list.count++] = k;
   return list;
 }
 
