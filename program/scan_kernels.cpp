@@ -12,13 +12,15 @@ namespace liczarka {
 
 namespace {
 
-// The portable loops work on 64-bit words, eight bytes at a time, with no
-// instructions beyond plain integer arithmetic: every byte of a word gets
-// 0x80 (its top bit) when it is of the kind looked for and 0 otherwise, and
-// no carry or borrow ever crosses from one byte into the next, so each
-// answer is exact for all 256 byte values. Tests over a 64-byte chunk
-// merge eight words with no early exit, a loop compilers can turn into
-// vector code where they have any; the exact byte is then found only in
+// The portable table, which every processor without a vector table of its
+// own runs. Short ranges, the usual case, are looked at in 64-bit words,
+// eight bytes at a time with plain integer arithmetic: every byte of a word
+// gets 0x80 (its top bit) when it is of the kind looked for and 0 otherwise,
+// and no carry or borrow crosses from one byte into the next, so each answer
+// is exact for all 256 byte values on either byte order. Long ranges go a
+// 64-byte chunk at a time through byte loops with no early exit, which
+// compilers turn into vector code wherever the target has any (GCC does not
+// vectorise the word arithmetic itself); the exact byte is then found in
 // the word that has one.
 using Word = std::uint64_t;
 
@@ -30,6 +32,7 @@ constexpr Word ones = 0x0101010101010101ULL;
 constexpr Word high = 0x80 * ones;
 constexpr Word low7 = 0x7F * ones;
 
+// The word's bytes in reverse order (compilers emit one instruction).
 constexpr Word swap_bytes(Word x) noexcept {
   x = (x & 0x00FF00FF00FF00FFULL) << 8 | (x >> 8 & 0x00FF00FF00FF00FFULL);
   x = (x & 0x0000FFFF0000FFFFULL) << 16 | (x >> 16 & 0x0000FFFF0000FFFFULL);
