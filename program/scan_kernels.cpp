@@ -17,8 +17,8 @@ namespace {
 // eight bytes at a time with plain integer arithmetic: every byte of a word
 // gets 0x80 (its top bit) when it is of the kind looked for and 0 otherwise,
 // and no carry or borrow crosses from one byte into the next, so each answer
-// is exact for all 256 byte values on either byte order. Long ranges go a
-// 64-byte chunk at a time through byte loops with no early exit, which
+// is exact for all 256 byte values on either byte order. Long ranges go
+// through byte loops over a fixed number of bytes with no early exit, which
 // compilers turn into vector code wherever the target has any (GCC does not
 // vectorise the word arithmetic itself); the exact byte is then found in
 // the word that has one.
@@ -27,6 +27,9 @@ using Word = std::uint64_t;
 constexpr std::size_t word_bytes = sizeof(Word);
 constexpr std::size_t chunk_words = 8;
 constexpr std::size_t chunk_bytes = chunk_words * word_bytes;
+// A long search tests this many bytes per step: merging the flags of one
+// step costs a few operations, spread thinner over a longer step.
+constexpr std::size_t search_step = 2 * chunk_bytes;
 
 constexpr Word ones = 0x0101010101010101ULL;
 constexpr Word high = 0x80 * ones;
@@ -79,12 +82,13 @@ std::size_t first_marked(Word mask) noexcept {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
-// True when one of the 64 bytes at p is one `find` looks for. Written
-// byte by byte with no early exit, so compilers turn it into vector code.
+// True when one of the search_step bytes at p is one `find` looks for.
+// Written byte by byte with no early exit, so compilers turn it into vector
+// code.
 template <bool Space>
 bool any_wanted(const unsigned char* p) noexcept {
   unsigned char any = 0;
-  for (std::size_t k = 0; k < chunk_bytes; ++k) {
+  for (std::size_t k = 0; k < search_step; ++k) {
     const unsigned char b = p[k];
     const bool space = (b == ' ') | (static_cast<unsigned char>(b - '\t') < 5);
     any |= static_cast<unsigned char>(space == Space);
@@ -113,16 +117,16 @@ template <bool Space>
 }
 
 // As find below, from p + i on, where i is a multiple of 8 and the bytes
-// before it hold none that is looked for. The rest of the first 64 bytes is
-// looked at a word at a time, then a chunk at a time; the last word is the
-// range's last eight bytes, with those already seen shifted out.
+// before it hold none that is looked for. The rest of the first 64 bytes
+// is looked at a word at a time, then a search step at a time; the last
+// word is the range's last eight bytes, with those already seen shifted out.
 template <bool Space>
 [[gnu::noinline]] std::size_t find_from(const unsigned char* p, std::size_t n,
                                         std::size_t i) noexcept {
   for (; i < chunk_bytes && i + word_bytes <= n; i += word_bytes) {
     if (const std::size_t k = first_in_word<Space>(p + i); k < word_bytes) return i + k;
   }
-  while (i + chunk_bytes <= n && !any_wanted<Space>(p + i)) i += chunk_bytes;
+  while (i + search_step <= n && !any_wanted<Space>(p + i)) i += search_step;
   for (; i + word_bytes <= n; i += word_bytes) {
     if (const std::size_t k = first_in_word<Space>(p + i); k < word_bytes) return i + k;
   }
