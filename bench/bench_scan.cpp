@@ -43,6 +43,19 @@ void find_token_in_spaces(benchmark::State& state, const liczarka::ScanKernels* 
   set_bytes(state, data.size());
 }
 
+// All six whitespace bytes in random order, where a chain of compares
+// mispredicts.
+void find_token_in_mixed_spaces(benchmark::State& state, const liczarka::ScanKernels* k) {
+  std::string data(block_size, ' ');
+  std::uint32_t seed = 4;
+  for (char& c : data) {
+    seed = seed * 1664525U + 1013904223U;
+    c = " \t\n\v\f\r"[(seed >> 24) % 6];
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(k->find_token(bytes(data), data.size()));
+  set_bytes(state, data.size());
+}
+
 // Bytes processed counts both ends: every byte of the token is looked at.
 void mirrored_token(benchmark::State& state, const liczarka::ScanKernels* k) {
   const std::string half = random_token(block_size / 2, 2);
@@ -93,6 +106,7 @@ void register_all() {
     const std::string name = k->name;
     benchmark::RegisterBenchmark(("find_space/" + name).c_str(), find_space_in_token, k);
     benchmark::RegisterBenchmark(("find_token/" + name).c_str(), find_token_in_spaces, k);
+    benchmark::RegisterBenchmark(("find_token_mixed/" + name).c_str(), find_token_in_mixed_spaces, k);
     benchmark::RegisterBenchmark(("mirrored/" + name).c_str(), mirrored_token, k);
     benchmark::RegisterBenchmark(("short_tokens/" + name).c_str(), short_tokens, k);
   }

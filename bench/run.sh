@@ -5,10 +5,15 @@
 # tables and PASS/FAIL for each performance goal.
 #
 #   cmake --preset bench && cmake --build --preset bench && bench/run.sh build/bench
+#   cmake --preset bench-portable && cmake --build --preset bench-portable &&
+#     bench/run.sh build/bench build/bench-portable
 #
-# The argument is a build directory configured with LICZARKA_BENCH=ON and
-# LICZARKA_STATIC=ON (the `bench` preset; its program is built as the
-# `release` preset builds it). LICZARKA_BENCH_REPS sets the repetitions
+# The first argument is a build directory configured with LICZARKA_BENCH=ON
+# and LICZARKA_STATIC=ON (the `bench` preset; its program is built as the
+# `release` preset builds it). The optional second one is a build of the
+# portable scan alone (the `bench-portable` preset: LICZARKA_VECTOR_KERNELS
+# off), which every processor without a vector table of its own runs; its
+# program is timed too, in the same rounds, against goals of its own. LICZARKA_BENCH_REPS sets the repetitions
 # (default 9); times are the minimum over them. Run it on a quiet machine:
 # the goals compare times. Needs GNU time (/usr/bin/time) and valgrind.
 # Exits 1 if a goal fails. Data goes to $TMPDIR (default /tmp): 7 GiB of
@@ -17,6 +22,11 @@
 set -euo pipefail
 
 build=$(cd "${1:-build/bench}" && pwd)
+portable=
+if [[ -n ${2:-} ]]; then
+  portable=$(cd "$2" && pwd)/program/liczarka
+  [[ -x $portable ]] || { echo "run.sh: $portable is missing" >&2; exit 2; }
+fi
 reps=${LICZARKA_BENCH_REPS:-9}
 program=$build/program/liczarka
 floor=$build/bench/liczarka_floor
@@ -88,18 +98,22 @@ for name in "${cases[@]}"; do
   [[ $name == h_* ]] || cat "$work/$name/dane.txt" >/dev/null  # into the page cache
 done
 
-declare -A t_prog t_floor t_wc t_direct peak read_prog
-printf '\n%-20s %9s | %9s %9s %9s %9s | %9s | %s\n' case size liczarka floor 'wc -w' direct \
-  'lic/floor' 'peak KiB: liczarka floor wc direct'
+declare -A t_prog t_port t_floor t_wc t_direct peak read_prog
+printf '\n%-20s %9s | %9s %9s %9s %9s %9s | %9s %9s | %s\n' case size liczarka portable floor 'wc -w' \
+  direct 'lic/floor' 'por/floor' 'peak KiB: liczarka floor wc direct'
 for name in "${cases[@]}"; do
   # liczarka and the floor take turns, in three rounds, so a change in the
   # machine's load falls on both.
   n=$(((reps + 2) / 3))
   [[ $name == [gh]_* ]] && n=$((2 * n))  # short runs: more noise
   t_prog[$name]=9e9
+  t_port[$name]=9e9
   t_floor[$name]=9e9
   for round in 1 2 3; do
     t_prog[$name]=$(smaller "${t_prog[$name]}" "$(seconds "$n" "$name" "$program")")
+    if [[ -n $portable ]]; then
+      t_port[$name]=$(smaller "${t_port[$name]}" "$(seconds "$n" "$name" "$portable")")
+    fi
     [[ $name == h_* ]] && ((round > 1)) && continue  # the floor reads all 4 GiB
     t_floor[$name]=$(smaller "${t_floor[$name]}" "$(seconds "$n" "$name" "$floor")")
   done
@@ -115,13 +129,24 @@ for name in "${cases[@]}"; do
     cmp -s "$work/$name/wyniki.txt" "$work/$name/liczarka.txt" ||
       verdict "liczarka and direct agree on $name" 0 "their reports differ"
   fi
+  if [[ -n $portable ]]; then
+    cp "$work/$name/wyniki.txt" "$work/$name/liczarka.txt"
+    (cd "$work/$name" && "$portable")
+    cmp -s "$work/$name/wyniki.txt" "$work/$name/liczarka.txt" ||
+      verdict "the portable build agrees on $name" 0 "their reports differ"
+    port_ratio=$(ratio "${t_port[$name]}" "${t_floor[$name]}")
+  else
+    t_port[$name]=-
+    port_ratio=-
+  fi
   size=$(stat -c %s "$work/$name/dane.txt")
-  printf '%-20s %8sM | %9s %9s %9s %9s | %9s | %s\n' "$name" $((size / MiB)) "${t_prog[$name]}" \
-    "${t_floor[$name]}" "${t_wc[$name]}" "${t_direct[$name]}" \
-    "$(ratio "${t_prog[$name]}" "${t_floor[$name]}")" "$peaks"
+  printf '%-20s %8sM | %9s %9s %9s %9s %9s | %9s %9s | %s\n' "$name" $((size / MiB)) "${t_prog[$name]}" \
+    "${t_port[$name]}" "${t_floor[$name]}" "${t_wc[$name]}" "${t_direct[$name]}" \
+    "$(ratio "${t_prog[$name]}" "${t_floor[$name]}")" "$port_ratio" "$peaks"
 done
-echo "(seconds, minimum of 3 rounds of $(((reps + 2) / 3)) runs of liczarka and of the floor, twice as many on" \
-  "g_ and h_ (the floor: one round on h_); wc -w: minimum of 3 runs (1 on h_); direct: one run)"
+echo "(seconds, minimum of 3 rounds of $(((reps + 2) / 3)) runs of liczarka (and the portable build) and of" \
+  "the floor, twice as many on g_ and h_ (the floor: one round on h_); wc -w: minimum of 3 runs (1 on h_);" \
+  "direct: one run)"
 
 echo
 for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
@@ -216,5 +241,23 @@ if nm -C "$program" | grep -q 'ios_base::Init'; then iostreams=1; else iostreams
 verdict "3 no iostreams in the program" "$((1 - iostreams))" "nm finds no ios_base::Init: $((1 - iostreams))"
 if readelf -d "$program" 2>/dev/null | grep -q NEEDED; then static=0; else static=1; fi
 verdict "3 statically linked" "$static" "no NEEDED entries: $static"
+
+# The portable scan, where no vector table is built: within 3x the floor on
+# cases a, b and c, 5x on the mirrored token, and a start-up that still
+# counts no more instructions than /bin/true.
+if [[ -n $portable ]]; then
+  echo
+  for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
+    r=$(ratio "${t_port[$name]}" "${t_floor[$name]}")
+    verdict "5 portable: $name within 3x the floor" "$(at_most "$r" 3 && echo 1 || echo 0)" "${r}x"
+  done
+  r=$(ratio "${t_port[d_mirror_256MiB]}" "${t_floor[d_mirror_256MiB]}")
+  verdict "5 portable: d_mirror_256MiB (read twice) within 5x the floor" \
+    "$(at_most "$r" 5 && echo 1 || echo 0)" "${r}x"
+  ir_port=$(instructions "$portable")
+  echo "Instructions (callgrind) on example/dane.txt: portable $ir_port, /bin/true $ir_true"
+  verdict "5 portable: start-up no more instructions than /bin/true" \
+    "$( ((ir_port <= ir_true)) && echo 1 || echo 0)" "$ir_port <= $ir_true"
+fi
 
 exit "$failed"

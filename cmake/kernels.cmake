@@ -1,9 +1,11 @@
 # Adds the scanner's vector kernels that suit the target processor to
-# `target`; other processors get the scalar table alone.
+# `target`: SSE2 and AVX2 on x86, NEON on 64-bit ARM. Other processors, and
+# every build with LICZARKA_VECTOR_KERNELS=OFF, get the portable scalar table
+# alone (so its speed can be measured on any machine).
 #
 # The target is recognised by what the compiler predefines, not by
 # CMAKE_SYSTEM_PROCESSOR, whose spelling differs between systems and
-# toolchain files (x86_64, AMD64, i686, x86, ...).
+# toolchain files (x86_64, AMD64, i686, x86, arm64, aarch64, ...).
 include(CheckCXXSourceCompiles)
 include(CheckCXXCompilerFlag)
 
@@ -14,7 +16,16 @@ check_cxx_source_compiles([[
 int main() { return __builtin_cpu_supports("sse2") ? 0 : 1; }
 ]] LICZARKA_TARGET_X86)
 
-if(LICZARKA_TARGET_X86)
+# The NEON kernels turn compare results into bit masks the little-endian way.
+check_cxx_source_compiles([[
+#if !defined(__aarch64__) || !defined(__ARM_NEON) || !defined(__AARCH64EL__)
+#error not little-endian 64-bit ARM with NEON
+#endif
+#include <arm_neon.h>
+int main() { return vgetq_lane_u8(vdupq_n_u8(0), 0); }
+]] LICZARKA_TARGET_NEON)
+
+if(LICZARKA_TARGET_X86 AND LICZARKA_VECTOR_KERNELS)
   check_cxx_compiler_flag(-mavx2 LICZARKA_HAS_MAVX2)
   if(NOT LICZARKA_HAS_MAVX2)
     message(FATAL_ERROR "The x86 kernels need a compiler that accepts -mavx2")
@@ -33,10 +44,19 @@ if(LICZARKA_TARGET_X86)
 endif()
 
 function(liczarka_add_kernels target)
-  if(NOT LICZARKA_TARGET_X86)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/program/scan_kernels_none.cpp)
-    return()
+  set(dir ${PROJECT_SOURCE_DIR}/program)
+  if(LICZARKA_VECTOR_KERNELS AND LICZARKA_TARGET_X86)
+    liczarka_add_x86_kernels(${target})
+    target_sources(${target} PRIVATE ${dir}/scan_kernels_no_neon.cpp)
+  elseif(LICZARKA_VECTOR_KERNELS AND LICZARKA_TARGET_NEON)
+    # NEON is part of every 64-bit ARM processor: no flags, no run-time check.
+    target_sources(${target} PRIVATE ${dir}/scan_kernels_neon.cpp ${dir}/scan_kernels_no_x86.cpp)
+  else()
+    target_sources(${target} PRIVATE ${dir}/scan_kernels_no_x86.cpp ${dir}/scan_kernels_no_neon.cpp)
   endif()
+endfunction()
+
+function(liczarka_add_x86_kernels target)
   set(sse2_file ${PROJECT_SOURCE_DIR}/program/scan_kernels_x86.cpp)
   set(avx2_file ${PROJECT_SOURCE_DIR}/program/scan_kernels_avx2.cpp)
   target_sources(${target} PRIVATE ${sse2_file} ${avx2_file})

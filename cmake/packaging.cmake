@@ -1,5 +1,6 @@
-# Installs the program and its manual page, and packs them: a .tar.gz for
-# Linux, a .zip for Windows. Test tools, examples and benchmarks stay out.
+# Installs the program and its manual page, and packs them: a .tar.gz and a
+# Debian package for Linux, a .zip for Windows. Test tools, examples and
+# benchmarks stay out.
 include(GNUInstallDirs)
 
 install(TARGETS liczarka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -20,10 +21,42 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_GENERATOR TGZ)
+  set(CPACK_GENERATOR TGZ DEB)
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
 # The programs are packed without their symbol tables.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
+
+# The Debian package, named as Debian names it (liczarka_1.0.0_arm64.deb).
+# Its architecture is the target's, not the build machine's that dpkg would
+# report for a cross build. The program is linked statically when
+# LICZARKA_STATIC is on, as in every preset that packs it, and then depends
+# on nothing.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" liczarka_processor)
+  if(liczarka_processor MATCHES "^(x86_64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  elseif(liczarka_processor MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(liczarka_processor MATCHES "^i[3-6]86$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  else()
+    # s390x, ppc64el, riscv64, ...: Debian's name is the processor's.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${liczarka_processor})
+  endif()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "liczarka developers <dev@liczarka>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+  string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Started in a directory, liczarka reads the first 1000 whitespace-separated"
+    "tokens of dane.txt there, counts those whose base-16 value is even and"
+    "those that read the same from both ends, and writes both counts to"
+    "wyniki.txt.")
+  if(NOT LICZARKA_STATIC)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
 include(CPack)

@@ -17,9 +17,12 @@ constexpr std::int8_t as_signed(unsigned char byte) noexcept {
 }
 
 // Whitespace of the classic locale: space, \t, \n, \v, \f, \r. Nothing else
-// (not NUL, not bytes above 127) separates tokens.
+// (not NUL, not bytes above 127) separates tokens. One bit test rather than
+// a chain of compares, whose branches mispredict on mixed whitespace.
 constexpr bool is_space(unsigned char byte) noexcept {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+  constexpr std::uint64_t spaces = std::uint64_t{1} << ' ' | std::uint64_t{0x1F} << '\t';
+  const std::uint64_t below_64 = byte < 64 ? 1U : 0U;
+  return ((spaces >> (byte & 63U)) & below_64) != 0;
 }
 
 // Normalises one character: above 'Z' (90) it loses 37, so a..e land on

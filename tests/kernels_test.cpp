@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <random>
@@ -100,15 +101,31 @@ std::vector<std::size_t> lengths() {
   return out;
 }
 
+[[maybe_unused]] bool has_table(const std::vector<const ScanKernels*>& all, std::string_view name) {
+  for (const ScanKernels* k : all) {
+    if (name == k->name) return true;
+  }
+  return false;
+}
+
+// Every other test here runs each usable table, so this one makes sure the
+// tables this processor should have are among them, and names them in the
+// test log.
 TEST(Kernels, TheVectorTablesAreBuiltWhereTheProcessorHasThem) {
   const std::vector<const ScanKernels*> all = tables();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), &scalar());
   EXPECT_EQ(&liczarka::best_kernels(), all.back());
-#if defined(__x86_64__) || defined(_M_X64)
-  bool has_sse2 = false;
-  for (const ScanKernels* k : all) has_sse2 = has_sse2 || std::string_view(k->name) == "sse2";
-  EXPECT_TRUE(has_sse2) << "x86-64 always has SSE2: the kernel files were not built";
+  std::string names;
+  for (const ScanKernels* k : all) names += std::string(names.empty() ? "" : " ") + k->name;
+  std::printf("kernel tables under test: %s\n", names.c_str());
+#if !LICZARKA_VECTOR_KERNELS_BUILT
+  EXPECT_EQ(all.size(), 1U) << "built without vector tables, yet it has " << names;
+#elif defined(__x86_64__) || defined(_M_X64)
+  EXPECT_TRUE(has_table(all, "sse2")) << "x86-64 always has SSE2: the kernel files were not built";
+#elif defined(__aarch64__)
+  EXPECT_TRUE(has_table(all, "neon")) << "64-bit ARM always has NEON: the kernel file was not built";
+  EXPECT_STREQ(liczarka::best_kernels().name, "neon");
 #endif
 }
 

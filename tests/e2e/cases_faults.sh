@@ -287,9 +287,7 @@ case_fifo_fed_in_small_writes() {
 
 # The address-space limit for the cases that must run in bounded memory,
 # in this one place: 64 MiB, a sixteenth of their longest token.
-faults_in_64MiB() {
-  prlimit --as=$((64 * 1024 * 1024)) -- "$@"
-}
+faults_limit=$((64 * 1024 * 1024))
 
 # Makes $spill, the directory the program is told to put its spill in
 # (TMPDIR), empty and inside the scratch directory.
@@ -343,14 +341,14 @@ case_fifo_long_token_in_bounded_memory() {
     fi
     rm -f "$work/dane.txt" "$work/wyniki.txt"
     ln -s "$data" "$work/dane.txt"
-    run_as faults_in_64MiB
+    run_limited_as "$faults_limit"
     expect_quiet_success
     expect_report $b $c
     rm "$work/dane.txt" "$work/wyniki.txt"
 
     plant_old_report
     faults_fifo_fed_by cat "$data"
-    run_as faults_in_64MiB env TMPDIR="$spill"
+    run_limited_as "$faults_limit" env TMPDIR="$spill"
     expect_quiet_success
     expect_report $b $c
     expect_files dane.txt wyniki.txt
@@ -557,7 +555,7 @@ case_long_regular_file_token_in_little_memory() {
   # token; a regular file is reread rather than held, so 32 MiB of address
   # space are plenty. NUL is worth -55: odd.
   truncate -s 1G "$work/dane.txt"
-  run_as prlimit --as=$((32 * 1024 * 1024)) --
+  run_limited_as $((32 * 1024 * 1024))
   expect_quiet_success
   expect_report 999 1000
 }

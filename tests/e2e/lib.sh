@@ -57,6 +57,35 @@ run_as() {
   rc=$?
 }
 
+# run_limited_as BYTES [PREFIX...]: as run_as PREFIX..., with the program's
+# address space limited to BYTES. Natively that is prlimit --as. Under
+# qemu-user such a limit would bind the emulator, which then cannot start,
+# and qemu does not enforce the limit a guest sets for itself; its reserved
+# guest address space (-R) bounds the program alone instead.
+run_limited_as() {
+  local bytes=$1
+  shift
+  out=$scratch/stdout
+  err=$scratch/stderr
+  if runner_is_qemu; then
+    # shellcheck disable=SC2086  # the runner may be a command with arguments
+    (cd "$work" && "$@" $LICZARKA_RUNNER -R "$bytes" "$LICZARKA") >"$out" 2>"$err"
+  else
+    # shellcheck disable=SC2086
+    (cd "$work" && prlimit --as="$bytes" -- "$@" $LICZARKA_RUNNER "$LICZARKA") >"$out" 2>"$err"
+  fi
+  rc=$?
+}
+
+# True when the program runs under qemu-user.
+runner_is_qemu() {
+  local first=${LICZARKA_RUNNER%% *}
+  case ${first##*/} in
+    qemu-*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 # The program where an unprivileged user can start it: the build tree may
 # lie below a directory only root may enter (a checkout in /root), and then
 # a copy in the scratch directory is used.

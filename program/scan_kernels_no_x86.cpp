@@ -1,4 +1,5 @@
-// Targets without a vector table of their own use the scalar one alone.
+// Builds without the x86 vector tables: other processors, or
+// LICZARKA_VECTOR_KERNELS=OFF.
 #include "scan_kernels_simd.hpp"
 
 namespace liczarka::simd {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Continuous integration for Linux on other processors, run as root in a
+# fresh clone on a Debian 12 x86-64 machine: 64-bit ARM (with its NEON
+# table) and big-endian IBM Z (the portable scan) are cross-built with
+# warnings as errors and statically linked, their whole test suites run
+# under qemu-user, and their Debian packages are made and checked for their
+# architecture. Each step is bounded in time, so a hang under the emulator
+# fails with its output rather than never reporting.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CI=${CI:-true}
+export DEBIAN_FRONTEND=noninteractive
+
+step() { printf '\n==== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+
+# deb_works PRESET ARCH MACHINE: the preset's .deb is for ARCH and holds a
+# static program for MACHINE (as `file` names it) that, run under the
+# emulator, writes the same report for the example as the reference model.
+deb_works() {
+  local deb dir=build/$1/deb-check runner kind
+  deb=$(ls "build/$1"/liczarka_*_"$2".deb)
+  dpkg-deb --info "$deb"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$2" ] || { echo "$deb is not for $2" >&2; return 1; }
+  dpkg-deb --contents "$deb"
+  rm -rf "$dir"
+  mkdir -p "$dir/run"
+  dpkg-deb --extract "$deb" "$dir/root"
+  kind=$(file "$dir/root/usr/bin/liczarka")
+  echo "$kind"
+  grep -q "$3.*statically linked" <<<"$kind" ||
+    { echo "the $2 package holds no static program for $3" >&2; return 1; }
+  runner=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "build/$1/CMakeCache.txt")
+  cp example/dane.txt "$dir/run/"
+  (cd "$dir/run" && timeout 60 "$runner" ../root/usr/bin/liczarka)
+  timeout 60 "$runner" "build/$1/tests/liczarka_model" example/dane.txt "$dir/expected"
+  cmp "$dir/run/wyniki.txt" "$dir/expected" ||
+    { echo "the packed $2 program's report differs from the model's" >&2; return 1; }
+}
+
+step "install the cross compilers, qemu-user and the GoogleTest sources"
+apt-get update
+apt-get install -y --no-install-recommends g++-aarch64-linux-gnu g++-s390x-linux-gnu \
+  qemu-user googletest cmake ninja-build file
+
+for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390'; do
+  IFS=: read -r processor arch machine <<<"$target"
+  preset=linux-$processor
+
+  step "$preset: build"
+  timeout --kill-after=30 900 cmake --preset "$preset" -DLICZARKA_WERROR=ON
+  timeout --kill-after=30 900 cmake --build --preset "$preset"
+
+  step "$preset: every test under qemu-$processor"
+  timeout --kill-after=30 1200 ctest --preset "$preset"
+
+  step "$preset: Debian package"
+  rm -f "build/$preset"/liczarka_*.deb "build/$preset"/liczarka-*.tar.gz
+  (cd "build/$preset" && timeout 300 cpack)
+  deb_works "$preset" "$arch" "$machine"
+done

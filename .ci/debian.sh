@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks a Debian package of liczarka as a user meets it, run as root on a
+# Debian machine: usage .ci/debian.sh BUILD_DIR (a native build whose
+# `cpack` has made liczarka_*_<arch>.deb; its reference model tool gives the
+# expected report). The package holds the program and its manual page and
+# nothing else, `dpkg -i` installs it, the installed program writes the
+# example's report, `man liczarka` finds the page, and `dpkg -r` removes
+# every file it brought.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$1
+
+fail() {
+  echo "debian.sh: $*" >&2
+  exit 1
+}
+
+arch=$(dpkg --print-architecture)
+deb=$(ls "$build"/liczarka_*_"$arch".deb)
+echo "$deb:"
+dpkg-deb --info "$deb"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
+[ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static program should depend on nothing"
+files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort | tr '\n' ' ')
+[ "$files" = "./usr/bin/liczarka ./usr/share/man/man1/liczarka.1 " ] ||
+  fail "the package holds '$files', not just the program and its manual page"
+
+# A package left behind by an earlier run on this machine would hide a
+# failing install or removal.
+if dpkg -s liczarka >/dev/null 2>&1; then dpkg --purge liczarka; fi
+[ ! -e /usr/bin/liczarka ] || fail "/usr/bin/liczarka exists before the package is installed"
+
+dpkg -i "$deb"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/run"
+cp example/dane.txt "$scratch/run/"
+(cd "$scratch/run" && /usr/bin/liczarka)
+"$build/tests/liczarka_model" example/dane.txt "$scratch/expected"
+cmp "$scratch/run/wyniki.txt" "$scratch/expected" ||
+  fail "the installed program's report differs from the model's: $(od -c "$scratch/run/wyniki.txt")"
+echo "installed /usr/bin/liczarka on the example: $(tr '\t\n' ' /' <"$scratch/run/wyniki.txt")"
+
+[ "$(man -w liczarka)" = /usr/share/man/man1/liczarka.1 ] || fail "man does not find the installed page"
+MANPAGER=cat MANWIDTH=80 man liczarka 2>/dev/null | grep -q 'liczarka.*dane\.txt' ||
+  fail "man liczarka shows no page about the program"
+echo "man liczarka: $(MANPAGER=cat MANWIDTH=80 man liczarka 2>/dev/null | sed -n '4p' | tr -s ' ')"
+
+installed=$(dpkg -L liczarka)
+dpkg -r liczarka
+! dpkg -s liczarka >/dev/null 2>&1 || fail "the package is still installed after dpkg -r"
+while read -r path; do
+  [ -d "$path" ] && continue  # directories other packages share stay
+  [ ! -e "$path" ] || fail "$path is left after dpkg -r"
+done <<<"$installed"
+[ ! -e /usr/bin/liczarka ] && [ ! -e /usr/share/man/man1/liczarka.1 ] ||
+  fail "a file of the package is left after dpkg -r"
+echo "the package installs, works and removes cleanly"
