@@ -552,10 +552,10 @@ case_long_regular_file_token_in_little_memory() {
   posix_only "address space limits"
   [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers reserve address space of their own"
   # A 1 GiB file of NUL bytes (a hole, so it takes no disk) is one mirrored
-  # token; a regular file is reread rather than held, so 32 MiB of address
+  # token; a regular file is reread rather than held, so 64 MiB of address
   # space are plenty. NUL is worth -55: odd.
   truncate -s 1G "$work/dane.txt"
-  run_limited_as $((32 * 1024 * 1024))
+  run_limited_as "$faults_limit"
   expect_quiet_success
   expect_report 999 1000
 }

@@ -67,7 +67,7 @@ case_report_mode_kept_when_its_stat_fails() {
 }
 
 case_file_size_limit() {
-  syscalls_need_strace
+  [ "$LICZARKA_TARGET" = posix ] || skip "file size limits of POSIX systems"
   # A limit of 12 bytes lets the first write of the 13-byte report through
   # short; the next write is refused. Neither may kill the program.
   local limit
