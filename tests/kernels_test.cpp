@@ -123,6 +123,8 @@ TEST(Kernels, TheVectorTablesAreBuiltWhereTheProcessorHasThem) {
   EXPECT_EQ(all.size(), 1U) << "built without vector tables, yet it has " << names;
 #elif defined(__x86_64__) || defined(_M_X64)
   EXPECT_TRUE(has_table(all, "sse2")) << "x86-64 always has SSE2: the kernel files were not built";
+  // The fastest table the processor can run is the one the program uses.
+  EXPECT_STREQ(liczarka::best_kernels().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
 #elif defined(__aarch64__)
   EXPECT_TRUE(has_table(all, "neon")) << "64-bit ARM always has NEON: the kernel file was not built";
   EXPECT_STREQ(liczarka::best_kernels().name, "neon");
