@@ -148,14 +148,23 @@ echo "(seconds, minimum of 3 rounds of $(((reps + 2) / 3)) runs of liczarka (and
   "the floor, twice as many on g_ and h_ (the floor: one round on h_); wc -w: minimum of 3 runs (1 on h_);" \
   "direct: one run)"
 
+# scan_goals LABEL TIMES LIMIT MIRROR_LIMIT: the program whose times are in
+# the array TIMES takes at most LIMIT times the floor on cases a, b and c,
+# and MIRROR_LIMIT times on the mirrored token of case d.
+scan_goals() {
+  local label=$1 limit=$3 mirror_limit=$4 name r
+  local -n times=$2
+  for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
+    r=$(ratio "${times[$name]}" "${t_floor[$name]}")
+    verdict "$label$name within ${limit}x the floor" "$(at_most "$r" "$limit" && echo 1 || echo 0)" "${r}x"
+  done
+  r=$(ratio "${times[d_mirror_256MiB]}" "${t_floor[d_mirror_256MiB]}")
+  verdict "${label}d_mirror_256MiB (read twice) within ${mirror_limit}x the floor" \
+    "$(at_most "$r" "$mirror_limit" && echo 1 || echo 0)" "${r}x"
+}
+
 echo
-for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
-  r=$(ratio "${t_prog[$name]}" "${t_floor[$name]}")
-  verdict "1 $name within 1.5x the floor" "$(at_most "$r" 1.5 && echo 1 || echo 0)" "${r}x"
-done
-r=$(ratio "${t_prog[d_mirror_256MiB]}" "${t_floor[d_mirror_256MiB]}")
-verdict "1 d_mirror_256MiB (read twice) within 3x the floor" \
-  "$(at_most "$r" 3 && echo 1 || echo 0)" "${r}x"
+scan_goals "1 " t_prog 1.5 3
 max_peak=0
 for name in "${cases[@]}"; do ((peak[$name] > max_peak)) && max_peak=${peak[$name]}; done
 verdict "1 peak memory at most 16 MiB" "$( ((max_peak <= 16384)) && echo 1 || echo 0)" \
@@ -247,13 +256,7 @@ verdict "3 statically linked" "$static" "no NEEDED entries: $static"
 # counts no more instructions than /bin/true.
 if [[ -n $portable ]]; then
   echo
-  for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
-    r=$(ratio "${t_port[$name]}" "${t_floor[$name]}")
-    verdict "5 portable: $name within 3x the floor" "$(at_most "$r" 3 && echo 1 || echo 0)" "${r}x"
-  done
-  r=$(ratio "${t_port[d_mirror_256MiB]}" "${t_floor[d_mirror_256MiB]}")
-  verdict "5 portable: d_mirror_256MiB (read twice) within 5x the floor" \
-    "$(at_most "$r" 5 && echo 1 || echo 0)" "${r}x"
+  scan_goals "5 portable: " t_port 3 5
   ir_port=$(instructions "$portable")
   echo "Instructions (callgrind) on example/dane.txt: portable $ir_port, /bin/true $ir_true"
   verdict "5 portable: start-up no more instructions than /bin/true" \
