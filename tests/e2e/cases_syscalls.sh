@@ -13,6 +13,10 @@ syscalls_need_strace() {
   strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 }
 
+# The sanitizers' leak checker cannot run under ptrace; everything else of
+# theirs can.
+syscalls_no_leak_check=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 # injected STRACE_ARGUMENTS...: runs the program in $work under strace with
 # these arguments, with SIGXFSZ and SIGPIPE at their default actions; sets
 # $rc, $out and $err like run. strace's note on resolving a -P path is
@@ -20,10 +24,19 @@ syscalls_need_strace() {
 injected() {
   out=$scratch/stdout
   err=$scratch/stderr
-  (cd "$work" && exec env --default-signal=PIPE,XFSZ strace -qq -o /dev/null "$@" "$LICZARKA") \
+  (cd "$work" && exec env --default-signal=PIPE,XFSZ "$syscalls_no_leak_check" \
+    strace -qq -o /dev/null "$@" "$LICZARKA") \
     >"$out" 2>"$scratch/stderr.all"
   rc=$?
   grep -v '^strace: Requested path ' "$scratch/stderr.all" >"$err"
+}
+
+# syscalls_report_write [WRAPPER]: which call of write(2) writes the report,
+# found by a rehearsal run: a sanitized build's runtime writes too.
+syscalls_report_write() {
+  (cd "$work" && exec env "$syscalls_no_leak_check" strace -qq -y -o "$scratch/rehearsal" \
+    -e trace=write "$@" "$LICZARKA") >/dev/null 2>&1
+  awk '/^write\([0-9]+<[^>]*\/work\/[^>]*>[^,]*, "b\)/ { print NR; exit }' "$scratch/rehearsal"
 }
 
 syscalls_old_report() {
@@ -113,7 +126,11 @@ case_no_temporary_file_is_left() {
   # The new report is written unnamed: when writing it fails and so does
   # every removal, there is still nothing to remove.
   syscalls_old_report 644
-  injected -e trace=write,unlinkat,unlink -e inject=write:error=EIO:when=1 \
+  local when
+  when=$(syscalls_report_write)
+  [ -n "$when" ] || fail "no write of the report in $(cat "$scratch/rehearsal")"
+  syscalls_old_report 644
+  injected -e trace=write,unlinkat,unlink -e inject=write:error=EIO:when="$when" \
     -e inject=unlinkat,unlink:error=EIO
   expect_error wyniki.txt "Input/output error"
   expect_old_report
@@ -121,7 +138,7 @@ case_no_temporary_file_is_left() {
 
   # Killed while the new report is being synced: nothing is left either.
   local trace=$scratch/trace pid tries=0
-  (cd "$work" && exec strace -qq -o "$trace" -e trace=fsync \
+  (cd "$work" && exec env "$syscalls_no_leak_check" strace -qq -o "$trace" -e trace=fsync \
     -e inject=fsync:delay_enter=2000000:when=1 "$LICZARKA") >/dev/null 2>&1 &
   local tracer=$!
   until grep -q '^fsync' "$trace" 2>/dev/null; do
@@ -149,11 +166,15 @@ case_report_without_unnamed_files() {
   expect_report 998 999
   syscalls_expect_mode 604
   expect_files dane.txt wyniki.txt
-  local call
+  local call when
   for call in write fsync renameat; do
     echo "$call fails"
     syscalls_old_report 604
-    injected -e trace=$call -e inject=$call:error=EIO:when=1 "$LICZARKA_WITHOUT_TMPFILE"
+    when=1
+    [ $call = write ] && when=$(syscalls_report_write "$LICZARKA_WITHOUT_TMPFILE")
+    [ -n "$when" ] || fail "no write of the report in $(cat "$scratch/rehearsal")"
+    syscalls_old_report 604
+    injected -e trace=$call -e inject=$call:error=EIO:when="$when" "$LICZARKA_WITHOUT_TMPFILE"
     expect_error wyniki.txt "Input/output error"
     expect_old_report
     syscalls_expect_mode 604
