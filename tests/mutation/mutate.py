@@ -12,8 +12,12 @@ are not counted.
 
 The build directory (default build/mutation) is configured like the
 `release` preset, without static linking so links are quick. The tests run
-in two rounds: first everything but the system-call injection tests
-(syscalls.*), then, for mutants that survive, those too. Results go to
+in rounds, each only for the mutants the one before left alive: the unit
+tests in one process (fast, and they kill most), then every other test but
+the system-call injection (syscalls.*), then those too, but only for the
+files that make system calls or handle their errors: the injection tests
+compare each faulty run with a clean run of the same program, so they
+cannot see a mutant of the pure rules or the scan. Results go to
 build/mutation/results.tsv, one line a mutant, and a score per file is
 printed at the end. The source tree is restored after every mutant, also
 when the pass is interrupted.
@@ -46,7 +50,20 @@ DEFAULT_FILES = [
     "program/report.cpp",
     "program/main.cpp",
     "program/platform_posix.cpp",
+    "program/byte_buffer.hpp",
+    "program/fixed_text.hpp",
 ]
+
+# Files whose mutants the system-call injection tests can tell apart.
+SYSCALL_FILES = {
+    "program/batch_tally.cpp",
+    "program/block_reader.cpp",
+    "program/report.cpp",
+    "program/main.cpp",
+    "program/platform_posix.cpp",
+    "program/byte_buffer.hpp",
+    "program/fixed_text.hpp",
+}
 
 
 @dataclasses.dataclass
@@ -188,9 +205,14 @@ def configure(build):
 
 
 def test_rounds(build, jobs):
+    """The rounds of tests, each a command; the last is the injection."""
     common = ["ctest", "--test-dir", build, "-j", str(jobs), "--stop-on-failure",
               "--timeout", "300", "-Q"]
-    return [common + ["-E", "^syscalls\\."], common + ["-R", "^syscalls\\."]]
+    unit = [os.path.join(build, "tests", "liczarka_unit_tests"), "--gtest_brief=1",
+            "--gtest_fail_fast"]
+    # GoogleTest's own cases are named Suite.Case; the scripts' and the
+    # fuzz replays' are e2e.*, syscalls.*, fuzz.*.
+    return [unit, common + ["-R", "^[a-z]", "-E", "^syscalls\\."], common + ["-R", "^syscalls\\."]]
 
 
 def judge(mutant, build, jobs):
@@ -198,7 +220,10 @@ def judge(mutant, build, jobs):
     status, _ = run(["cmake", "--build", build, "-j", str(jobs)], 900)
     if status != 0:
         return "stillborn", ""
-    for i, cmd in enumerate(test_rounds(build, jobs)):
+    rounds = test_rounds(build, jobs)
+    if mutant.path not in SYSCALL_FILES:
+        rounds = rounds[:-1]
+    for i, cmd in enumerate(rounds):
         status, out = run(cmd, 3600)
         if status != 0:
             failed = re.findall(r"^\s*\d+ - (\S+)", out, re.M)
