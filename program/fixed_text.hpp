@@ -12,6 +12,19 @@ namespace liczarka {
 template <std::size_t Capacity>
 class FixedText {
  public:
+  // Only the characters in use are set or copied: paths are PATH_MAX long
+  // at most, but mostly a few bytes.
+  FixedText() noexcept { text_[0] = '\0'; }
+  FixedText(const FixedText& other) noexcept { *this = other; }
+  FixedText& operator=(const FixedText& other) noexcept {
+    if (this != &other) {
+      std::copy_n(other.text_, other.size_ + 1, text_);
+      size_ = other.size_;
+      complete_ = other.complete_;
+    }
+    return *this;
+  }
+
   // Appends as much of `s` as fits; false when not all of it did, and the
   // text is then cut short and `complete()` stays false.
   bool append(std::string_view s) noexcept {
@@ -34,7 +47,7 @@ class FixedText {
   std::string_view view() const noexcept { return {text_, size_}; }
 
  private:
-  char text_[Capacity + 1] = {};
+  char text_[Capacity + 1];
   std::size_t size_ = 0;
   bool complete_ = true;
 };
