@@ -155,6 +155,27 @@ TEST(Kernels, FindTheFirstBoundaryAtEveryOffset) {
   }
 }
 
+// A run of the wanted kind from every offset to the end, after filler: the
+// long searches must not pass over a stretch made only of what they seek.
+TEST(Kernels, FindTheStartOfARunAtEveryOffset) {
+  std::mt19937 rng(13);
+  for (const ScanKernels* k : tables()) {
+    for (const bool space : {true, false}) {
+      const auto find = space ? k->find_space : k->find_token;
+      const std::string& wanted = space ? spaces() : non_spaces();
+      const std::string& filler = space ? non_spaces() : spaces();
+      for (const std::size_t n : {64U, 200U, 300U, 513U, 1000U}) {
+        for (std::size_t at = 0; at <= n; ++at) {
+          const std::string data = random_from(rng, at, filler) + random_from(rng, n - at, wanted);
+          const Placed placed(data, at % max_alignment);
+          ASSERT_EQ(find(placed.begin(), n), at)
+              << k->name << (space ? " find_space" : " find_token") << ", length " << n;
+        }
+      }
+    }
+  }
+}
+
 // Random data of every density of whitespace, searched from every start
 // offset to every end, against the scalar table.
 TEST(Kernels, FindAgreesWithScalarOnRandomData) {
