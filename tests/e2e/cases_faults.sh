@@ -649,7 +649,9 @@ case_killed_while_spilling() {
     cleanup_hooks=("kill -s KILL $pid 2>/dev/null; wait $tracer" "${cleanup_hooks[@]}")
     faults_wait_blocked_in_read 0
     base=$(faults_rchar)
-    faults_repeat A $((16 * 1024 * 1024)) >&"$feed"
+    # Bounded: a program that stopped reading would block this write.
+    faults_repeat A $((16 * 1024 * 1024)) | timeout 60 cat >&"$feed" ||
+      fail "the program did not read its data"
     faults_wait_blocked_in_read $((base + 16 * 1024 * 1024))
     [ -n "$(faults_open_spills)" ] || fail "no spill open: $(ls -l /proc/"$pid"/fd)"
     faults_open_spills | grep -qv ' (deleted)$' && fail "the spill has a name: $(faults_open_spills)"
