@@ -8,7 +8,7 @@ fails (or hangs), and survives when all pass. Mutants that do not compile
 are not counted.
 
     tests/mutation/mutate.py [--build DIR] [--jobs N] [--files program/x.cpp ...]
-                             [--list] [--only ID ...]
+                             [--list] [--only ID ...] [--sanitize]
 
 The build directory (default build/mutation) is configured like the
 `release` preset, without static linking so links are quick. The tests run
@@ -21,6 +21,15 @@ cannot see a mutant of the pure rules or the scan. Results go to
 build/mutation/results.tsv, one line a mutant, and a score per file is
 printed at the end. The source tree is restored after every mutant, also
 when the pass is interrupted.
+
+--sanitize builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+instead (default build/mutation-asan), as CI's `asan` workflow does: some
+mutants only read a byte past a range or shift a word by 64, which the
+sanitizers report and a plain build cannot see. Judging the survivors of a
+plain pass again this way gives the score of CI's whole suite:
+
+    tests/mutation/mutate.py --sanitize --only $(awk '$1 == "survived" { print $2 }' \
+        build/mutation/results.tsv)
 
 It takes hours: run it on a quiet machine. It is not part of CI.
 """
@@ -195,11 +204,12 @@ def run(cmd, timeout, cwd=ROOT):
         return -1, (e.stdout or b"").decode(errors="replace") + "\n(timed out)"
 
 
-def configure(build):
+def configure(build, sanitize):
     if os.path.exists(os.path.join(build, "build.ninja")):
         return
+    extra = ["-DCMAKE_CXX_COMPILER=clang++", "-DLICZARKA_SANITIZE=address,undefined"] if sanitize else []
     status, out = run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                       "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=ON"], 600)
+                       "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=ON"] + extra, 600)
     if status != 0:
         sys.exit("configure failed:\n" + out)
 
@@ -233,12 +243,16 @@ def judge(mutant, build, jobs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "mutation"))
+    parser.add_argument("--build", help="build directory (default build/mutation or build/mutation-asan)")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--files", nargs="*", default=DEFAULT_FILES)
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--only", nargs="*", help="judge only these mutant ids")
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build with AddressSanitizer and UndefinedBehaviorSanitizer")
     args = parser.parse_args()
+    if args.build is None:
+        args.build = os.path.join(ROOT, "build", "mutation-asan" if args.sanitize else "mutation")
 
     mutants = all_mutants(args.files)
     if args.only:
@@ -248,7 +262,7 @@ def main():
             print("%s\t%s:%d\t%s\t%s" % (m.ident, m.path, m.line, m.kind, m.after.strip()))
         return
 
-    configure(args.build)
+    configure(args.build, args.sanitize)
     status, out = run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
     if status != 0:
         sys.exit("the unmutated tree does not build:\n" + out)
