@@ -125,8 +125,12 @@ scenario_fifo_spilled_token() {
   old_report "$1/work/wyniki.txt"
 }
 feed_fifo_spilled_token() {
-  printf 'AB ' && repeat f $((2 * 1024 * 1024 + 100000)) && printf 'Q' &&
-    repeat A $((2 * 1024 * 1024 + 100000)) && printf ' 0'
+  if [ ! -f "$root/fed" ]; then
+    { printf 'AB ' && repeat f $((2 * 1024 * 1024 + 100000)) && printf 'Q' &&
+      repeat A $((2 * 1024 * 1024 + 100000)) && printf ' 0'; } >"$root/fed.new" &&
+      mv "$root/fed.new" "$root/fed"
+  fi
+  cat "$root/fed"
 }
 
 scenario_report_is_a_symlink() {
@@ -164,11 +168,15 @@ snapshot() {
     -o -printf '%p %y %m %l\n' | LC_ALL=C sort)
 }
 
-# fresh DIR: a new scenario directory.
+# fresh DIR: a new scenario directory, copied from one made once (links,
+# FIFOs and modes as they are).
 fresh() {
+  if [ ! -d "$root/template" ]; then
+    mkdir -p "$root/template/work" "$root/template/tmp"
+    "scenario_$scenario" "$root/template"
+  fi
   rm -rf "$1"
-  mkdir -p "$1/work" "$1/tmp"
-  "scenario_$scenario" "$1"
+  cp -a "$root/template" "$1"
 }
 
 # launch DIR COMMAND...: runs COMMAND with the program after it, in
