@@ -8,7 +8,7 @@ fails (or hangs), and survives when all pass. Mutants that do not compile
 are not counted.
 
     tests/mutation/mutate.py [--build DIR] [--jobs N] [--files program/x.cpp ...]
-                             [--list] [--only ID ...] [--sanitize]
+                             [--list] [--only ID ...] [--sanitize] [--sample N]
 
 The build directory (default build/mutation) is configured like the
 `release` preset, without static linking so links are quick. The tests run
@@ -31,12 +31,17 @@ plain pass again this way gives the score of CI's whole suite:
     tests/mutation/mutate.py --sanitize --only $(awk '$1 == "survived" { print $2 }' \
         build/mutation/results.tsv)
 
+--sample N judges at most N mutants a file, drawn at random with a fixed
+seed (--seed), so a pass fits in an hour or two; the scores are then
+estimates, each from the mutants drawn.
+
 It takes hours: run it on a quiet machine. It is not part of CI.
 """
 
 import argparse
 import dataclasses
 import os
+import random
 import re
 import shutil
 import signal
@@ -248,6 +253,8 @@ def main():
     parser.add_argument("--files", nargs="*", default=DEFAULT_FILES)
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--only", nargs="*", help="judge only these mutant ids")
+    parser.add_argument("--sample", type=int, help="at most this many mutants a file, drawn at random")
+    parser.add_argument("--seed", type=int, default=1, help="seed for --sample")
     parser.add_argument("--sanitize", action="store_true",
                         help="build with AddressSanitizer and UndefinedBehaviorSanitizer")
     args = parser.parse_args()
@@ -257,6 +264,14 @@ def main():
     mutants = all_mutants(args.files)
     if args.only:
         mutants = [m for m in mutants if m.ident in set(args.only)]
+    if args.sample:
+        rng = random.Random(args.seed)
+        drawn = []
+        for path in args.files:
+            of_file = [m for m in mutants if m.path == path]
+            drawn += sorted(rng.sample(of_file, min(args.sample, len(of_file))),
+                            key=lambda m: mutants.index(m))
+        mutants = drawn
     if args.list:
         for m in mutants:
             print("%s\t%s:%d\t%s\t%s" % (m.ident, m.path, m.line, m.kind, m.after.strip()))
