@@ -6,12 +6,7 @@
 # under qemu-user, and their Debian packages are made and checked for their
 # architecture. Each step is bounded in time, so a hang under the emulator
 # fails with its output rather than never reporting.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export CI=${CI:-true}
-export DEBIAN_FRONTEND=noninteractive
-
-step() { printf '\n==== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+source "$(dirname "$0")/common.sh"
 
 # deb_works PRESET ARCH MACHINE: the preset's .deb is for ARCH and holds a
 # static program for MACHINE (as `file` names it) that, run under the
@@ -47,11 +42,11 @@ for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390'; do
   preset=linux-$processor
 
   step "$preset: build"
-  timeout --kill-after=30 900 cmake --preset "$preset" -DLICZARKA_WERROR=ON
-  timeout --kill-after=30 900 cmake --build --preset "$preset"
+  bounded 900 cmake --preset "$preset" -DLICZARKA_WERROR=ON
+  bounded 900 cmake --build --preset "$preset"
 
   step "$preset: every test under qemu-$processor"
-  timeout --kill-after=30 1200 ctest --preset "$preset"
+  bounded 1200 ctest --preset "$preset"
 
   step "$preset: Debian package"
   rm -f "build/$preset"/liczarka_*.deb "build/$preset"/liczarka-*.tar.gz

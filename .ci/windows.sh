@@ -4,12 +4,7 @@
 # as errors, the 64-bit test suite under Wine, and the two .zip packages.
 # 32-bit Windows executables cannot run on these machines, so windows-x86
 # is built (tests included, to prove they compile) but not run.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export CI=${CI:-true}
-export DEBIAN_FRONTEND=noninteractive
-
-step() { printf '\n==== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+source "$(dirname "$0")/common.sh"
 
 # no_foreign_dlls OBJDUMP EXE: the program needs no DLL beyond those every
 # Windows has (no MinGW runtime DLL), so it runs from a bare folder.

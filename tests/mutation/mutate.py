@@ -51,14 +51,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# Files built on this machine; the Windows platform file and the kernels for
-# other processors are left to their own builds.
-DEFAULT_FILES = [
-    "program/token_routines.hpp",
-    "program/token_routines.cpp",
-    "program/scan_kernels.cpp",
-    "program/scan_kernels_x86.cpp",
-    "program/scan_kernels_avx2.cpp",
+# Files whose mutants the system-call injection tests can tell apart.
+SYSCALL_FILES = [
     "program/batch_tally.cpp",
     "program/block_reader.cpp",
     "program/report.cpp",
@@ -68,16 +62,15 @@ DEFAULT_FILES = [
     "program/fixed_text.hpp",
 ]
 
-# Files whose mutants the system-call injection tests can tell apart.
-SYSCALL_FILES = {
-    "program/batch_tally.cpp",
-    "program/block_reader.cpp",
-    "program/report.cpp",
-    "program/main.cpp",
-    "program/platform_posix.cpp",
-    "program/byte_buffer.hpp",
-    "program/fixed_text.hpp",
-}
+# Files built on this machine; the Windows platform file and the kernels for
+# other processors are left to their own builds.
+DEFAULT_FILES = [
+    "program/token_routines.hpp",
+    "program/token_routines.cpp",
+    "program/scan_kernels.cpp",
+    "program/scan_kernels_x86.cpp",
+    "program/scan_kernels_avx2.cpp",
+] + SYSCALL_FILES
 
 
 @dataclasses.dataclass
