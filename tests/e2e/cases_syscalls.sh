@@ -31,12 +31,22 @@ injected() {
   grep -v '^strace: Requested path ' "$scratch/stderr.all" >"$err"
 }
 
-# syscalls_report_write [WRAPPER]: which call of write(2) writes the report,
-# found by a rehearsal run: a sanitized build's runtime writes too.
-syscalls_report_write() {
+# syscalls_call_number CALL PATTERN [WRAPPER]: which call of CALL, counted
+# as strace's when= counts them, is the first whose traced line matches the
+# awk pattern, found by a rehearsal run: a sanitized build's runtime makes
+# calls of its own.
+syscalls_call_number() {
+  local call=$1
+  local pattern=$2
+  shift 2
   (cd "$work" && exec env "$syscalls_no_leak_check" strace -qq -y -o "$scratch/rehearsal" \
-    -e trace=write "$@" "$LICZARKA") >/dev/null 2>&1
-  awk '/^write\([0-9]+<[^>]*\/work\/[^>]*>[^,]*, "b\)/ { print NR; exit }' "$scratch/rehearsal"
+    -e trace="$call" "$@" "$LICZARKA") >/dev/null 2>&1
+  pattern=$pattern awk '$0 ~ ENVIRON["pattern"] { print NR; exit }' "$scratch/rehearsal"
+}
+
+# syscalls_report_write [WRAPPER]: which call of write(2) writes the report.
+syscalls_report_write() {
+  syscalls_call_number write '^write\([0-9]+<[^>]*/work/[^>]*>[^,]*, "b\)' "$@"
 }
 
 syscalls_old_report() {
@@ -178,6 +188,34 @@ case_report_without_unnamed_files() {
     expect_error wyniki.txt "Input/output error"
     expect_old_report
     syscalls_expect_mode 604
+    expect_files dane.txt wyniki.txt
+  done
+}
+
+case_unnamed_report_failures_are_failures() {
+  syscalls_need_strace
+  # Only a kernel or file system that has no unnamed files sends the report
+  # the named way; any other failure to create one ends the run.
+  syscalls_old_report 640
+  local when errno
+  when=$(syscalls_call_number openat 'O_TMPFILE')
+  [ -n "$when" ] || skip "the report is not written unnamed here"
+  for errno in EACCES EIO ENOSPC EDQUOT EMFILE; do
+    echo "creating the unnamed report fails with $errno"
+    syscalls_old_report 640
+    injected -e trace=openat -e inject=openat:error=$errno:when="$when"
+    expect_failure wyniki.txt
+    expect_old_report
+    syscalls_expect_mode 640
+    expect_files dane.txt wyniki.txt
+  done
+  for errno in EOPNOTSUPP EISDIR EINVAL; do
+    echo "unnamed files refused with $errno: the named way"
+    syscalls_old_report 640
+    injected -e trace=openat -e inject=openat:error=$errno:when="$when"
+    expect_quiet_success
+    expect_report 998 999
+    syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
   done
 }
