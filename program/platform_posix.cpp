@@ -114,6 +114,7 @@ int write_all(int fd, std::string_view content) noexcept {
   while (!content.empty()) {
     const ssize_t n = retry([&] { return ::write(fd, content.data(), clamp_io(content.size())); });
     if (n < 0) return errno;
+    if (n == 0) return EIO;  // no progress and no reason given: retrying could spin forever
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;

@@ -478,24 +478,29 @@ faults_find_first_spill_call() {
 case_fifo_spill_write_and_read_errors() {
   faults_need_strace
   faults_spill_directory
-  # The third write into the spill fails, or the first read back.
-  local call skip first_call
+  # The third write into the spill fails, or the first read back; or they
+  # move no bytes and give no reason, a few times over, which must end the
+  # run too rather than loop on them.
+  local call skip first_call fault
   for call in pwrite64:2 pread64:0; do
     skip=${call#*:}
     call=${call%:*}
     faults_find_first_spill_call "$call"
-    echo "fault: $call number $((first_call + skip))"
-    rm -f "$work/dane.txt"
-    plant_old_report
-    faults_fifo_with_long_token
-    run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" \
-      -e inject="$call:error=EIO:when=$((first_call + skip))"
-    expect_error dane.txt "Input/output error"
-    grep -q "^$call([0-9]*<$spill/.*(INJECTED)" "$scratch/strace.log" ||
-      fail "the fault was not injected into the spill: $(grep INJECTED "$scratch/strace.log")"
-    expect_old_report
-    expect_files dane.txt wyniki.txt
-    faults_expect_spill_empty
+    first_call=$((first_call + skip))
+    for fault in "error=EIO:when=$first_call" "retval=0:when=$first_call..$((first_call + 3))"; do
+      echo "fault: $call $fault"
+      rm -f "$work/dane.txt"
+      plant_old_report
+      faults_fifo_with_long_token
+      run_as timeout --kill-after=5 60 env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" -e inject="$call:$fault"
+      expect_error dane.txt "Input/output error"
+      grep -q "^$call([0-9]*<$spill/.*(INJECTED)" "$scratch/strace.log" ||
+        fail "the fault was not injected into the spill: $(grep INJECTED "$scratch/strace.log")"
+      expect_old_report
+      expect_files dane.txt wyniki.txt
+      faults_expect_spill_empty
+    done
   done
 }
 

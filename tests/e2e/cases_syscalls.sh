@@ -18,14 +18,15 @@ syscalls_need_strace() {
 syscalls_no_leak_check=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # injected STRACE_ARGUMENTS...: runs the program in $work under strace with
-# these arguments, with SIGXFSZ and SIGPIPE at their default actions; sets
-# $rc, $out and $err like run. strace's note on resolving a -P path is
+# these arguments, with SIGXFSZ and SIGPIPE at their default actions, for at
+# most a minute (strace kills the program when it is stopped); sets $rc,
+# $out and $err like run. strace's note on resolving a -P path is
 # dropped from $err.
 injected() {
   out=$scratch/stdout
   err=$scratch/stderr
-  (cd "$work" && exec env --default-signal=PIPE,XFSZ "$syscalls_no_leak_check" \
-    strace -qq -o /dev/null "$@" "$LICZARKA") \
+  (cd "$work" && exec timeout --kill-after=5 60 env --default-signal=PIPE,XFSZ \
+    "$syscalls_no_leak_check" strace -qq -o /dev/null "$@" "$LICZARKA") \
     >"$out" 2>"$scratch/stderr.all"
   rc=$?
   grep -v '^strace: Requested path ' "$scratch/stderr.all" >"$err"
@@ -218,6 +219,32 @@ case_unnamed_report_failures_are_failures() {
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
   done
+}
+
+case_calls_that_make_no_progress() {
+  syscalls_need_strace
+  # A read or write that moves no bytes and gives no reason ends the run:
+  # the data file shrank before the long token's ends were read back, or
+  # the report's write took nothing, where trying again could spin forever.
+  head -c 300000 /dev/zero | tr '\0' 'A' >"$work/dane.txt"
+  local when
+  when=$(syscalls_call_number pread64 '/work/dane\.txt>')
+  [ -n "$when" ] || fail "the long token's ends were not read back: $(cat "$scratch/rehearsal")"
+  plant_old_report
+  injected -e trace=pread64 -e inject=pread64:retval=0:when="$when"
+  expect_error dane.txt "Input/output error"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+
+  syscalls_old_report 640
+  when=$(syscalls_report_write)
+  [ -n "$when" ] || fail "no write of the report in $(cat "$scratch/rehearsal")"
+  syscalls_old_report 640
+  injected -e trace=write -e inject=write:retval=0:when="$when"
+  expect_error wyniki.txt "Input/output error"
+  expect_old_report
+  syscalls_expect_mode 640
+  expect_files dane.txt wyniki.txt
 }
 
 case_directory_sync_failure_is_reported() {
