@@ -192,14 +192,37 @@ def all_mutants(files):
     return mutants
 
 
-def run(cmd, timeout, cwd=ROOT):
-    """Runs cmd; returns (exit status, output). A timeout counts as a failure."""
+RUNNING = []  # the command run() is waiting for, to stop on an interruption
+
+
+def stop(p):
+    """Kills the command p and everything it started (its own session)."""
     try:
-        p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           timeout=timeout, start_new_session=True)
-        return p.returncode, p.stdout.decode(errors="replace")
-    except subprocess.TimeoutExpired as e:
-        return -1, (e.stdout or b"").decode(errors="replace") + "\n(timed out)"
+        os.killpg(p.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def run(cmd, timeout, cwd=ROOT):
+    """Runs cmd; returns (exit status, output). A timeout counts as a
+    failure, and nothing the command started outlives it: a test script
+    left running would compete with the next mutant's."""
+    with subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          start_new_session=True) as p:
+        RUNNING.append(p)
+        try:
+            out, _ = p.communicate(timeout=timeout)
+            return p.returncode, out.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            stop(p)
+            try:
+                out, _ = p.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                out = b""
+            return -1, out.decode(errors="replace") + "\n(timed out)"
+        finally:
+            stop(p)
+            RUNNING.remove(p)
 
 
 def configure(build, sanitize):
@@ -290,6 +313,8 @@ def main():
         current.clear()
 
     def interrupted(*_):
+        for p in list(RUNNING):
+            stop(p)
         restore()
         sys.exit("interrupted; the sources are restored")
 
