@@ -293,17 +293,6 @@ def main():
             print("%s\t%s:%d\t%s\t%s" % (m.ident, m.path, m.line, m.kind, m.after.strip()))
         return
 
-    configure(args.build, args.sanitize)
-    status, out = run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
-    if status != 0:
-        sys.exit("the unmutated tree does not build:\n" + out)
-    for cmd in test_rounds(args.build, args.jobs):
-        status, out = run(cmd, 3600)
-        if status != 0:
-            sys.exit("the suite fails without any mutation:\n" + out[-3000:])
-
-    results_path = os.path.join(args.build, "results.tsv")
-    results = open(results_path, "w", encoding="utf-8")
     current = {}
 
     def restore(*_):
@@ -320,6 +309,18 @@ def main():
 
     signal.signal(signal.SIGINT, interrupted)
     signal.signal(signal.SIGTERM, interrupted)
+
+    configure(args.build, args.sanitize)
+    status, out = run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
+    if status != 0:
+        sys.exit("the unmutated tree does not build:\n" + out)
+    for cmd in test_rounds(args.build, args.jobs):
+        status, out = run(cmd, 3600)
+        if status != 0:
+            sys.exit("the suite fails without any mutation:\n" + out[-3000:])
+
+    results_path = os.path.join(args.build, "results.tsv")
+    results = open(results_path, "w", encoding="utf-8")
 
     tally = {}
     start = time.time()
