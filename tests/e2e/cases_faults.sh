@@ -627,7 +627,7 @@ case_killed_while_spilling() {
   fi
   # An unnamed file, and (under strace, which refuses it) a named file that
   # must lose its name as soon as it is open.
-  local ways=(unnamed) way feed base tracer status runner=$LICZARKA_RUNNER
+  local ways=(unnamed) way feed base tracer status name runner=$LICZARKA_RUNNER
   command -v strace >/dev/null && [ -z "$runner" ] && ways+=(named)
   for way in "${ways[@]}"; do
     echo "spill: $way"
@@ -642,16 +642,19 @@ case_killed_while_spilling() {
     tracer=$pid
     if [ "$way" = named ]; then
       pid=
+      # By name: strace first forks short-lived children of its own to probe
+      # what ptrace can do, and one of those must not pass for the program.
+      name=$(basename "$LICZARKA" | cut -c1-15)
       while [ -z "$pid" ]; do
         kill -0 "$tracer" 2>/dev/null || fail "strace ended: $(cat "$err")"
-        pid=$(pgrep -P "$tracer")
+        pid=$(pgrep -P "$tracer" -x "$name")
         sleep 0.01
       done
     fi
     # The program holds the FIFO's other end too (faults_start's shell had
     # it open), so it would wait for ever if the case failed before the kill;
     # and it must be gone before the tmpfs can be unmounted.
-    cleanup_hooks=("kill -s KILL $pid 2>/dev/null; wait $tracer" "${cleanup_hooks[@]}")
+    cleanup_hooks=("kill -s KILL $pid 2>/dev/null; pkill -KILL -P $tracer; wait $tracer" "${cleanup_hooks[@]}")
     faults_wait_blocked_in_read 0
     base=$(faults_rchar)
     # Bounded: a program that stopped reading would block this write.
