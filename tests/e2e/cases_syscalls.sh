@@ -235,6 +235,12 @@ case_calls_that_make_no_progress() {
   expect_error dane.txt "Input/output error"
   expect_old_report
   expect_files dane.txt wyniki.txt
+  # With standard input closed, the start-up's look at it leaves EBADF in
+  # errno; the reason given must still be the read's own.
+  injected -e trace=pread64 -e inject=pread64:retval=0:when="$when" <&-
+  expect_error dane.txt "Input/output error"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
 
   syscalls_old_report 640
   when=$(syscalls_report_write)
