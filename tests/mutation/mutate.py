@@ -18,9 +18,11 @@ the system-call injection (syscalls.*), then those too, but only for the
 files that make system calls or handle their errors: the injection tests
 compare each faulty run with a clean run of the same program, so they
 cannot see a mutant of the pure rules or the scan. Results go to
-build/mutation/results.tsv, one line a mutant, and a score per file is
-printed at the end. The source tree is restored after every mutant, also
-when the pass is interrupted.
+build/mutation/results.tsv, one line a mutant with the test that killed
+it, and a score per file is printed at the end. A kill by a test that has
+nothing to do with the change is worth judging again (--only): a test that
+fails now and then would count as one. The source tree is restored after
+every mutant, also when the pass is interrupted.
 
 --sanitize builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 instead (default build/mutation-asan), as CI's `asan` workflow does: some
@@ -254,12 +256,30 @@ def judge(mutant, build, jobs):
     rounds = test_rounds(build, jobs)
     if mutant.path not in SYSCALL_FILES:
         rounds = rounds[:-1]
+    log = os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log")
     for i, cmd in enumerate(rounds):
+        if os.path.exists(log):
+            os.remove(log)  # so a name found there is this round's
         status, out = run(cmd, 3600)
         if status != 0:
-            failed = re.findall(r"^\s*\d+ - (\S+)", out, re.M)
-            return "killed", (failed[0] if failed else "round %d" % (i + 1))
+            return "killed", failed_test(out, log) or "round %d" % (i + 1)
     return "survived", ""
+
+
+def failed_test(out, log):
+    """The test that killed a mutant, so that a kill by a test with nothing
+    to do with the change (a flaky one) can be seen and judged again.
+    GoogleTest prints the name; ctest -Q does not, but keeps it in `log`."""
+    failed = re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)
+    failed += re.findall(r"^\s*\d+ - (\S+)", out, re.M)
+    if failed:
+        return failed[0]
+    try:
+        with open(log) as f:
+            names = [line.split(":", 1)[1].strip() for line in f if ":" in line]
+    except OSError:
+        return ""
+    return names[0] if names else ""
 
 
 def main():
@@ -342,8 +362,9 @@ def main():
         results.write("%s\t%s\t%s:%d\t%s\t%s\t%s\n" %
                       (verdict, m.ident, m.path, m.line, m.kind, m.after.strip(), by))
         results.flush()
-        print("[%d/%d %.0f min] %-9s %s %s:%d %s" % (i + 1, len(mutants), (time.time() - start) / 60,
-                                                   verdict, m.ident, m.path, m.line, m.after.strip()),
+        print("[%d/%d %.0f min] %-9s %s %s:%d %s%s" % (i + 1, len(mutants), (time.time() - start) / 60,
+                                                     verdict, m.ident, m.path, m.line, m.after.strip(),
+                                                     "   (by %s)" % by if by else ""),
               flush=True)
     # Leave the build matching the sources.
     run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
