@@ -457,9 +457,10 @@ faults_need_strace() {
 }
 
 # strace ARGUMENTS...: as strace, for a sanitized program too, whose leak
-# checker cannot work under ptrace and would fail the run.
+# checker cannot work under ptrace and would fail the run; bounded to a
+# minute, so a program that hangs under an injected fault fails the case.
 faults_strace() {
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace "$@"
+  env ASAN_OPTIONS="$asan_without_leaks" timeout --kill-after=5 60 strace "$@"
 }
 
 # Sets $first_call to the number, counting from 1, of the program's first
@@ -492,8 +493,8 @@ case_fifo_spill_write_and_read_errors() {
       rm -f "$work/dane.txt"
       plant_old_report
       faults_fifo_with_long_token
-      run_as timeout --kill-after=5 60 env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" -e inject="$call:$fault"
+      run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" \
+        -e inject="$call:$fault"
       expect_error dane.txt "Input/output error"
       grep -q "^$call([0-9]*<$spill/.*(INJECTED)" "$scratch/strace.log" ||
         fail "the fault was not injected into the spill: $(grep INJECTED "$scratch/strace.log")"
@@ -637,7 +638,7 @@ case_killed_while_spilling() {
     exec {feed}<>"$work/dane.txt"
     [ "$way" = named ] &&
       LICZARKA_RUNNER="strace -o /dev/null -P $spill -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=1"
-    TMPDIR=$spill ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 faults_start
+    TMPDIR=$spill ASAN_OPTIONS=$asan_without_leaks faults_start
     LICZARKA_RUNNER=$runner
     tracer=$pid
     if [ "$way" = named ]; then

@@ -13,10 +13,6 @@ syscalls_need_strace() {
   strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 }
 
-# The sanitizers' leak checker cannot run under ptrace; everything else of
-# theirs can.
-syscalls_no_leak_check=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-
 # injected STRACE_ARGUMENTS...: runs the program in $work under strace with
 # these arguments, with SIGXFSZ and SIGPIPE at their default actions, for at
 # most a minute (strace kills the program when it is stopped); sets $rc,
@@ -26,7 +22,7 @@ injected() {
   out=$scratch/stdout
   err=$scratch/stderr
   (cd "$work" && exec timeout --kill-after=5 60 env --default-signal=PIPE,XFSZ \
-    "$syscalls_no_leak_check" strace -qq -o /dev/null "$@" "$LICZARKA") \
+    ASAN_OPTIONS="$asan_without_leaks" strace -qq -o /dev/null "$@" "$LICZARKA") \
     >"$out" 2>"$scratch/stderr.all"
   rc=$?
   grep -v '^strace: Requested path ' "$scratch/stderr.all" >"$err"
@@ -40,7 +36,7 @@ syscalls_call_number() {
   local call=$1
   local pattern=$2
   shift 2
-  (cd "$work" && exec env "$syscalls_no_leak_check" strace -qq -y -o "$scratch/rehearsal" \
+  (cd "$work" && exec env ASAN_OPTIONS="$asan_without_leaks" strace -qq -y -o "$scratch/rehearsal" \
     -e trace="$call" "$@" "$LICZARKA") >/dev/null 2>&1
   pattern=$pattern awk '$0 ~ ENVIRON["pattern"] { print NR; exit }' "$scratch/rehearsal"
 }
@@ -149,7 +145,7 @@ case_no_temporary_file_is_left() {
 
   # Killed while the new report is being synced: nothing is left either.
   local trace=$scratch/trace pid tries=0
-  (cd "$work" && exec env "$syscalls_no_leak_check" strace -qq -o "$trace" -e trace=fsync \
+  (cd "$work" && exec env ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$trace" -e trace=fsync \
     -e inject=fsync:delay_enter=2000000:when=1 "$LICZARKA") >/dev/null 2>&1 &
   local tracer=$!
   until grep -q '^fsync' "$trace" 2>/dev/null; do

@@ -7,6 +7,10 @@ LICZARKA_RUNNER=${LICZARKA_RUNNER:-}
 LICZARKA_TARGET=${LICZARKA_TARGET:-posix}
 LICZARKA_SANITIZED=${LICZARKA_SANITIZED:-0}
 
+# ASAN_OPTIONS for a program run under strace: the sanitizers' leak checker
+# cannot work under ptrace; everything else of theirs can.
+asan_without_leaks=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 if [ "$LICZARKA_TARGET" = windows ]; then nl=$'\r\n'; else nl=$'\n'; fi
 
 make_workdir() {
