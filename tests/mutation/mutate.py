@@ -228,11 +228,13 @@ def run(cmd, timeout, cwd=ROOT):
 
 
 def configure(build, sanitize):
+    """Configures `build` from the project's own presets, so mutants are
+    built as CI builds the program: `asan`, or `release` linked
+    dynamically, which links faster."""
     if os.path.exists(os.path.join(build, "build.ninja")):
         return
-    extra = ["-DCMAKE_CXX_COMPILER=clang++", "-DLICZARKA_SANITIZE=address,undefined"] if sanitize else []
-    status, out = run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                       "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=ON"] + extra, 600)
+    preset = ["--preset", "asan"] if sanitize else ["--preset", "release", "-DLICZARKA_STATIC=OFF"]
+    status, out = run(["cmake", "-S", ROOT, "-B", build] + preset, 600)
     if status != 0:
         sys.exit("configure failed:\n" + out)
 
