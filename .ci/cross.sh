@@ -33,8 +33,8 @@ deb_works() {
 }
 
 step "install the cross compilers, qemu-user and the GoogleTest sources"
-apt-get update
-apt-get install -y --no-install-recommends g++-aarch64-linux-gnu g++-s390x-linux-gnu \
+bounded 600 apt-get update
+bounded 1200 apt-get install -y --no-install-recommends g++-aarch64-linux-gnu g++-s390x-linux-gnu \
   qemu-user googletest cmake ninja-build file
 
 for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390'; do
@@ -50,6 +50,6 @@ for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390'; do
 
   step "$preset: Debian package"
   rm -f "build/$preset"/liczarka_*.deb "build/$preset"/liczarka-*.tar.gz
-  (cd "build/$preset" && timeout 300 cpack)
+  (cd "build/$preset" && bounded 300 cpack)
   deb_works "$preset" "$arch" "$machine"
 done

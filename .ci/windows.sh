@@ -32,18 +32,18 @@ package_holds() {
 }
 
 step "install the cross compilers, Wine and the GoogleTest sources"
-apt-get update
-apt-get install -y g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest \
+bounded 600 apt-get update
+bounded 1200 apt-get install -y g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest \
   cmake ninja-build
 
 step "64-bit Windows: build"
-cmake --preset windows-x64 -DLICZARKA_WERROR=ON
-cmake --build --preset windows-x64
+bounded 900 cmake --preset windows-x64 -DLICZARKA_WERROR=ON
+bounded 900 cmake --build --preset windows-x64
 no_foreign_dlls x86_64-w64-mingw32-objdump build/windows-x64/program/liczarka.exe
 
 step "32-bit Windows: build only"
-cmake --preset windows-x86 -DLICZARKA_WERROR=ON
-cmake --build --preset windows-x86
+bounded 900 cmake --preset windows-x86 -DLICZARKA_WERROR=ON
+bounded 900 cmake --build --preset windows-x86
 no_foreign_dlls i686-w64-mingw32-objdump build/windows-x86/program/liczarka.exe
 
 step "64-bit Windows: every test under Wine"
@@ -51,8 +51,8 @@ step "64-bit Windows: every test under Wine"
 # it is made once here rather than by the first tests at the same time.
 export WINEPREFIX=$PWD/build/windows-x64/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
-/usr/lib/wine/wine64 wineboot --init
-/usr/lib/wine/wineserver -w
+bounded 300 /usr/lib/wine/wine64 wineboot --init
+bounded 300 /usr/lib/wine/wineserver -w
 # One Wine session for the whole run: left to itself, the server exits
 # whenever no Wine process is left, and a test starting just then can lose
 # its connection ("recvmsg: Connection reset by peer") before it runs at
@@ -73,7 +73,7 @@ exec {session}>"$keep_open"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 {session}>&-
 status=0
-ctest --preset windows-x64 {session}>&- || status=$?
+bounded 1200 ctest --preset windows-x64 {session}>&- || status=$?
 exec {session}>&-
 /usr/lib/wine/wineserver -k || true
 wait "$keeper" || true
@@ -84,6 +84,6 @@ rm -f "$keep_open"
 step "Windows packages"
 for preset in windows-x64 windows-x86; do
   rm -f build/$preset/liczarka-*.zip
-  (cd build/$preset && cpack)
+  (cd build/$preset && bounded 300 cpack)
   package_holds $preset
 done
