@@ -60,6 +60,7 @@ SYSCALL_FILES = [
     "program/report.cpp",
     "program/main.cpp",
     "program/platform_posix.cpp",
+    "program/platform_posix_report.cpp",
     "program/byte_buffer.hpp",
     "program/fixed_text.hpp",
 ]
