@@ -124,9 +124,10 @@ case_report_directory_not_writable() {
   expect_error wyniki.txt "Permission denied"
   expect_files dane.txt
 
-  # The old report itself is writable by the user; its directory is not.
+  # An old report the user may not write is refused as a plain open
+  # refuses it, whatever the directory allows.
   plant_old_report
-  chmod 666 "$work/wyniki.txt"
+  chmod 644 "$work/wyniki.txt"
   run_as unprivileged
   expect_error wyniki.txt "Permission denied"
   expect_old_report
@@ -239,14 +240,19 @@ case_report_in_a_sticky_directory_owned_by_another() {
   posix_only "POSIX permissions"
   need_root "to run as an unprivileged user"
   # In a sticky directory, a report that belongs to another user cannot be
-  # renamed over: the new file must go again.
+  # renamed over, but the user may write it: it is written in place and
+  # stays the other user's.
   chmod 1777 "$work"
   printf 'A AB 0' >"$work/dane.txt"
   plant_old_report
   chmod 666 "$work/wyniki.txt"
+  local inode
+  inode=$(stat -c %i "$work/wyniki.txt")
   run_as unprivileged
-  expect_error wyniki.txt "Operation not permitted"
-  expect_old_report
+  expect_quiet_success
+  expect_report 998 999
+  [ "$(stat -c '%i %U %a' "$work/wyniki.txt")" = "$inode root 666" ] ||
+    fail "the report is now $(stat -c '%i %U %a' "$work/wyniki.txt"), expected $inode root 666"
   expect_files dane.txt wyniki.txt
 }
 

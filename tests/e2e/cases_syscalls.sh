@@ -192,12 +192,15 @@ case_report_without_unnamed_files() {
 case_unnamed_report_failures_are_failures() {
   syscalls_need_strace
   # Only a kernel or file system that has no unnamed files sends the report
-  # the named way; any other failure to create one ends the run.
+  # the named way, and only a refusal (the directory takes no new file)
+  # sends it to be written in place; any other failure to create one ends
+  # the run with nothing changed.
   syscalls_old_report 640
-  local when errno
+  local when errno inode
+  inode=$(stat -c %i "$work/wyniki.txt")
   when=$(syscalls_call_number openat 'O_TMPFILE')
   [ -n "$when" ] || skip "the report is not written unnamed here"
-  for errno in EACCES EIO ENOSPC EDQUOT EMFILE; do
+  for errno in EIO ENOSPC EDQUOT EMFILE; do
     echo "creating the unnamed report fails with $errno"
     syscalls_old_report 640
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
@@ -214,6 +217,18 @@ case_unnamed_report_failures_are_failures() {
     expect_report 998 999
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
+    [ "$(stat -c %i "$work/wyniki.txt")" != "$inode" ] || fail "$errno: the report was not replaced"
+  done
+  for errno in EACCES EPERM EROFS; do
+    echo "no new file allowed ($errno): written in place"
+    syscalls_old_report 640
+    inode=$(stat -c %i "$work/wyniki.txt")
+    injected -e trace=openat -e inject=openat:error=$errno:when="$when"
+    expect_quiet_success
+    expect_report 998 999
+    syscalls_expect_mode 640
+    expect_files dane.txt wyniki.txt
+    [ "$(stat -c %i "$work/wyniki.txt")" = "$inode" ] || fail "$errno: the report was not written in place"
   done
 }
 
@@ -267,12 +282,20 @@ case_directory_sync_failure_is_reported() {
   injected -e trace=fsync -e inject=fsync:error=EINVAL:when=2
   expect_quiet_success
   expect_report 998 999
-  # The directory cannot be opened: nothing has been changed yet.
+  # The directory cannot be opened: nothing has been changed yet. Not
+  # allowed to, the program writes the report in place; failing to, it
+  # stops.
   syscalls_old_report 644
-  injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
-  expect_error wyniki.txt "Permission denied"
+  injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
+  expect_error wyniki.txt "Input/output error"
   expect_old_report
   expect_files dane.txt wyniki.txt
+  local inode
+  inode=$(stat -c %i "$work/wyniki.txt")
+  injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
+  expect_quiet_success
+  expect_report 998 999
+  [ "$(stat -c %i "$work/wyniki.txt")" = "$inode" ] || fail "the report was not written in place"
 }
 
 case_address_space_limits() {

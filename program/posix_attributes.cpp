@@ -1,0 +1,114 @@
+// POSIX systems (Linux): carrying a file's owner, mode and extended
+// attributes over to the file that replaces it.
+#include "posix_attributes.hpp"
+
+#include "posix_io.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace liczarka::platform::posix {
+
+namespace {
+
+// The longest list of names and the largest value Linux keeps for a file
+// (XATTR_LIST_MAX, XATTR_SIZE_MAX).
+constexpr std::size_t list_max = 65536;
+constexpr std::size_t value_max = 65536;
+
+// Buffers for the lists and one value. They are static, as the report is
+// written once per run by a single thread, and memory may have run out.
+char old_names[list_max];
+char new_names[list_max];
+char value[value_max];
+
+// The system's answer that something cannot be had or given here (not
+// allowed, not supported, too large), as against a failure to do it.
+int refused_or(int error) noexcept {
+  const bool refused = error == EPERM || error == EACCES || error == ENOTSUP ||
+                       error == EOPNOTSUPP || error == ERANGE || error == E2BIG;
+  return refused ? cannot_keep : error;
+}
+
+// The names of fd's extended attributes, NUL after each, in `buffer`; a
+// file system without them has none. Returns the list's length, or -1
+// with errno set.
+ssize_t list_names(int fd, char* buffer) noexcept {
+  const ssize_t n = retry([&] { return ::flistxattr(fd, buffer, list_max); });
+  if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return 0;
+  return n;
+}
+
+// Calls `each` with every name of a list from list_names; stops at the
+// first nonzero result and returns it.
+template <typename Each>
+int for_each_name(std::string_view list, Each each) noexcept {
+  while (!list.empty()) {
+    const std::size_t end = list.find('\0');
+    const std::string_view name = list.substr(0, end);
+    if (!name.empty()) {
+      if (const int result = each(name.data())) return result;
+    }
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return 0;
+}
+
+bool holds(std::string_view list, std::string_view wanted) noexcept {
+  return for_each_name(list, [&](const char* name) { return wanted == name ? 1 : 0; }) != 0;
+}
+
+// Gives `to` each attribute of `from` named in `names`.
+int copy_each(int from, int to, std::string_view names) noexcept {
+  return for_each_name(names, [&](const char* name) {
+    const ssize_t n = retry([&] { return ::fgetxattr(from, name, value, value_max); });
+    if (n < 0) return errno == ENODATA ? 0 : refused_or(errno);  // ENODATA: gone meanwhile
+    const auto size = static_cast<std::size_t>(n);
+    return retry([&] { return ::fsetxattr(to, name, value, size, 0); }) == 0 ? 0 : refused_or(errno);
+  });
+}
+
+// Takes from `to` each attribute not named in `keep`: an inherited ACL, or
+// a label the system gave the new file.
+int drop_others(int to, std::string_view keep) noexcept {
+  const ssize_t n = list_names(to, new_names);
+  if (n < 0) return refused_or(errno);
+  return for_each_name({new_names, static_cast<std::size_t>(n)}, [&](const char* name) {
+    if (holds(keep, name)) return 0;
+    if (retry([&] { return ::fremovexattr(to, name); }) == 0 || errno == ENODATA) return 0;
+    return refused_or(errno);
+  });
+}
+
+bool same_owner_and_mode(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+
+}  // namespace
+
+int carry_over(int from, const struct stat& old, int to) noexcept {
+  struct stat now {};
+  if (::fstat(to, &now) != 0) return errno;
+  // First the owner, since a change of owner clears the set-ID bits; the
+  // mode goes last, as it is what a plain open would have left.
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      retry([&] { return ::fchown(to, old.st_uid, old.st_gid); }) != 0) {
+    return refused_or(errno);
+  }
+  const ssize_t n = list_names(from, old_names);
+  if (n < 0) return refused_or(errno);
+  const std::string_view names{old_names, static_cast<std::size_t>(n)};
+  if (const int error = copy_each(from, to, names)) return error;
+  if (const int error = drop_others(to, names)) return error;
+  if (retry([&] { return ::fchmod(to, old.st_mode & 07777); }) != 0) return refused_or(errno);
+  // A set-group-ID bit for a group the user is not in is dropped by the
+  // system without a word; the new file must have exactly the old mode.
+  if (::fstat(to, &now) != 0) return errno;
+  return same_owner_and_mode(now, old) ? 0 : cannot_keep;
+}
+
+}  // namespace liczarka::platform::posix

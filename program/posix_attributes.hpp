@@ -1,0 +1,23 @@
+// POSIX systems: what a replaced report must keep of the file it replaces
+// (owner, group, mode, access control list and other extended attributes),
+// given to the new file before it takes the old one's place.
+#pragma once
+
+#include <sys/stat.h>
+
+namespace liczarka::platform::posix {
+
+// Returned where something of the old file cannot be given to the new one
+// here: not allowed, or not supported. The report is then written in place.
+inline constexpr int cannot_keep = -2;
+
+// Gives the file open as `to` the owner, group, mode and extended
+// attributes (POSIX ACLs included) of the file open as `from`, whose
+// status is `old`, and takes away any attribute `to` has that `from`
+// lacks, such as an ACL inherited from the directory. Returns 0 when `to`
+// has all of it, cannot_keep when any of it is refused, or the error of a
+// call that failed. Never allocates: attribute lists and values go through
+// fixed buffers as large as the kernel allows them to be.
+int carry_over(int from, const struct stat& old, int to) noexcept;
+
+}  // namespace liczarka::platform::posix
