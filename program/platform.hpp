@@ -65,19 +65,18 @@ bool can_read_at(int fd) noexcept;
 
 void close_input(int fd) noexcept;
 
-// Replaces the file `name` with `content` so that a reader sees either the
-// old file or the complete new one, never a mix: the content is written to
-// a new file in the same directory, synced, closed and renamed over `name`,
-// and the directory is synced. A symbolic link at `name` is followed, so
-// its target is replaced; the new file takes the old one's permission bits
-// (on Windows its attributes and access control list). On failure `name`
-// is left as it was and no new file remains, with one exception: when the
-// directory cannot be synced after the rename, the new report is in place
-// and the error is still returned, since it may not survive a crash. The
-// price of replacing by rename: hard links to the old file keep the old
-// report, the new one belongs to whoever ran the program, and the
-// directory must be writable even where the file itself is.
-int replace_file(const char* name, std::string_view content) noexcept;
+// Writes `content` as the whole of the file `name`, never weaker than a
+// plain open for writing (create or truncate) would: the file is reached
+// and refused as that open reaches and refuses it, and keeps what it would
+// keep (owner, mode, ACL and attributes, links, the kind of file). Where
+// all of that can be kept, an existing file is replaced in one step (a
+// reader sees the old file or the complete new one) and a new one appears
+// only when complete; otherwise the file is written in place. On failure
+// the file is left as it was, with two exceptions: when the directory
+// cannot be synced after the rename, the new file is in place and the
+// error is still returned; and a failed write in place may have changed
+// its content. The platform files say which way is used when.
+int write_report_file(const char* name, std::string_view content) noexcept;
 
 // --- The spill --------------------------------------------------------------
 // Scratch space for a long token from data that cannot be reread (a pipe).

@@ -130,7 +130,8 @@ int open_directory(std::string_view path, Place& place) noexcept {
 int locate(const char* name, int fd, const struct stat& st, Place& place) noexcept {
   Path path;
   struct stat here {};
-  if (::fstatat(AT_FDCWD, name, &here, AT_SYMLINK_NOFOLLOW) == 0 && same_file(here, st)) {
+  if (retry([&] { return ::fstatat(AT_FDCWD, name, &here, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      same_file(here, st)) {
     if (!path.append(name)) return cannot_keep;
   } else {
     char proc[32];
@@ -286,7 +287,8 @@ int create(const char* name, std::string_view content) noexcept {
 // the name (or the link to nothing) is left as it was.
 void remove_created(const char* name, int fd, const struct stat& st) noexcept {
   struct stat here {};
-  if (::fstatat(AT_FDCWD, name, &here, AT_SYMLINK_NOFOLLOW) == 0 && same_file(here, st)) {
+  if (retry([&] { return ::fstatat(AT_FDCWD, name, &here, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      same_file(here, st)) {
     (void)retry([&] { return ::unlink(name); });
     return;
   }
@@ -299,7 +301,7 @@ void remove_created(const char* name, int fd, const struct stat& st) noexcept {
 // Writes the report that the plain open gave as `fd`.
 int write_opened(const char* name, int fd, bool created, std::string_view content) noexcept {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+  if (retry([&] { return ::fstat(fd, &st); }) != 0) return errno;
   if (created) {
     const int error = write_in_place(fd, st, content);
     if (error != 0) remove_created(name, fd, st);
@@ -322,7 +324,7 @@ int write_and_close(const char* name, int fd, bool created, std::string_view con
 
 }  // namespace
 
-int replace_file(const char* name, std::string_view content) noexcept {
+int write_report_file(const char* name, std::string_view content) noexcept {
   struct stat st {};
   if (retry([&] { return ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
     if (errno != ENOENT) return errno;

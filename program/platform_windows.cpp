@@ -205,8 +205,8 @@ int copy_access(const std::wstring& from, HANDLE to) noexcept {
 }
 
 // Gives the new file the old report's attributes (hidden, system, archive,
-// not indexed). Read-only is left out: the new file could not be removed
-// again on failure, and a read-only report is never replaced anyway.
+// not indexed). Read-only is left out: a read-only report is refused
+// before anything is written.
 int copy_attributes(DWORD attributes, HANDLE to) noexcept {
   constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -216,9 +216,8 @@ int copy_attributes(DWORD attributes, HANDLE to) noexcept {
                                                                              : last_win32_error();
 }
 
-// Writes all of `content` and flushes it to the disk; returns the first
-// error.
-int fill(HANDLE h, std::string_view content) noexcept {
+// Writes all of `content` at the handle's position; returns an error code.
+int write_whole(HANDLE h, std::string_view content) noexcept {
   while (!content.empty()) {
     const DWORD chunk = content.size() > (DWORD{1} << 30) ? (DWORD{1} << 30)
                                                           : static_cast<DWORD>(content.size());
@@ -227,6 +226,13 @@ int fill(HANDLE h, std::string_view content) noexcept {
     if (written == 0) return win32_error(ERROR_WRITE_FAULT);  // would loop for ever
     content.remove_prefix(written);
   }
+  return 0;
+}
+
+// Writes all of `content` and flushes it to the disk; returns the first
+// error.
+int fill(HANDLE h, std::string_view content) noexcept {
+  if (const int error = write_whole(h, content)) return error;
   return ::FlushFileBuffers(h) ? 0 : last_win32_error();
 }
 
@@ -243,8 +249,52 @@ int fill_and_close(HANDLE h, const Target& target, std::string_view content) {
   return error;
 }
 
-// replace_file for a path with no link left to follow.
+// Writes the report through `h`, open on the old report itself: whole at
+// offset 0, cut to its length, flushed. The old report is lost only if
+// this write fails.
+int write_in_place(HANDLE h, std::string_view content) noexcept {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return last_win32_error();
+  if (const int error = write_whole(h, content)) return error;
+  if (!::SetEndOfFile(h)) return last_win32_error();
+  return ::FlushFileBuffers(h) ? 0 : last_win32_error();
+}
+
+// Opens the old report for writing, as a plain open would, so it is
+// refused where that open is refused (a read-only file, a file the user
+// may not write). A report with other hard links is written in place
+// through that handle, since a new file would leave them the old report;
+// `written` says so. Returns an error code.
+int open_old_report(const Target& target, std::string_view content, bool& written) {
+  written = false;
+  // Windows refuses to open a read-only file for writing whoever asks;
+  // said here too, as not every system that runs this program checks it
+  // for every user.
+  if ((target.attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (target.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return win32_error(ERROR_ACCESS_DENIED);
+  }
+  const HANDLE h = ::CreateFileW(target.path.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return refine_access_denied(last_win32_error(), target.path.c_str());
+  BY_HANDLE_FILE_INFORMATION info{};
+  int error = ::GetFileInformationByHandle(h, &info) ? 0 : last_win32_error();
+  if (error == 0 && info.nNumberOfLinks > 1) {
+    error = write_in_place(h, content);
+    written = true;
+  }
+  if (!::CloseHandle(h) && error == 0) error = last_win32_error();
+  return error;
+}
+
+// write_report_file for a path with no link left to follow.
 int replace_path(const Target& target, std::string_view content) {
+  if (target.exists) {
+    bool written = false;
+    const int error = open_old_report(target, content, written);
+    if (error != 0 || written) return error;
+  }
   const std::wstring& path = target.path;
   std::wstring temp;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -343,7 +393,7 @@ bool can_read_at(int fd) noexcept {
 
 void close_input(int fd) noexcept { (void)::_close(fd); }
 
-int replace_file(const char* name, std::string_view content) noexcept {
+int write_report_file(const char* name, std::string_view content) noexcept {
   try {
     std::wstring path;
     if (const int error = widen(name, path)) return error;

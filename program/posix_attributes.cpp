@@ -26,20 +26,22 @@ char new_names[list_max];
 char value[value_max];
 
 // The system's answer that something cannot be had or given here (not
-// allowed, not supported, too large), as against a failure to do it.
+// allowed, not supported, too large, or an attribute gone or there when
+// the list said otherwise), as against a failure to do it.
 int refused_or(int error) noexcept {
   const bool refused = error == EPERM || error == EACCES || error == ENOTSUP ||
-                       error == EOPNOTSUPP || error == ERANGE || error == E2BIG;
+                       error == EOPNOTSUPP || error == ERANGE || error == E2BIG ||
+                       error == ENODATA;
   return refused ? cannot_keep : error;
 }
 
-// The names of fd's extended attributes, NUL after each, in `buffer`; a
-// file system without them has none. Returns the list's length, or -1
-// with errno set.
+bool unsupported(int error) noexcept { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The names of fd's extended attributes, NUL after each, in `buffer`.
+// Returns the list's length, or -1 with errno set: ENOTSUP where the file
+// system keeps none.
 ssize_t list_names(int fd, char* buffer) noexcept {
-  const ssize_t n = retry([&] { return ::flistxattr(fd, buffer, list_max); });
-  if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return 0;
-  return n;
+  return retry([&] { return ::flistxattr(fd, buffer, list_max); });
 }
 
 // Calls `each` with every name of a list from list_names; stops at the
@@ -66,21 +68,22 @@ bool holds(std::string_view list, std::string_view wanted) noexcept {
 int copy_each(int from, int to, std::string_view names) noexcept {
   return for_each_name(names, [&](const char* name) {
     const ssize_t n = retry([&] { return ::fgetxattr(from, name, value, value_max); });
-    if (n < 0) return errno == ENODATA ? 0 : refused_or(errno);  // ENODATA: gone meanwhile
+    if (n < 0) return refused_or(errno);
     const auto size = static_cast<std::size_t>(n);
     return retry([&] { return ::fsetxattr(to, name, value, size, 0); }) == 0 ? 0 : refused_or(errno);
   });
 }
 
 // Takes from `to` each attribute not named in `keep`: an inherited ACL, or
-// a label the system gave the new file.
-int drop_others(int to, std::string_view keep) noexcept {
+// a label the system gave the new file. `kept_none` when the old file's
+// file system keeps no attributes: the new one, beside it, must not either.
+int drop_others(int to, std::string_view keep, bool kept_none) noexcept {
   const ssize_t n = list_names(to, new_names);
-  if (n < 0) return refused_or(errno);
+  if (n < 0) return kept_none && unsupported(errno) ? 0 : refused_or(errno);
+  if (kept_none) return cannot_keep;
   return for_each_name({new_names, static_cast<std::size_t>(n)}, [&](const char* name) {
     if (holds(keep, name)) return 0;
-    if (retry([&] { return ::fremovexattr(to, name); }) == 0 || errno == ENODATA) return 0;
-    return refused_or(errno);
+    return retry([&] { return ::fremovexattr(to, name); }) == 0 ? 0 : refused_or(errno);
   });
 }
 
@@ -92,7 +95,7 @@ bool same_owner_and_mode(const struct stat& a, const struct stat& b) noexcept {
 
 int carry_over(int from, const struct stat& old, int to) noexcept {
   struct stat now {};
-  if (::fstat(to, &now) != 0) return errno;
+  if (retry([&] { return ::fstat(to, &now); }) != 0) return errno;
   // First the owner, since a change of owner clears the set-ID bits; the
   // mode goes last, as it is what a plain open would have left.
   if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
@@ -100,14 +103,15 @@ int carry_over(int from, const struct stat& old, int to) noexcept {
     return refused_or(errno);
   }
   const ssize_t n = list_names(from, old_names);
-  if (n < 0) return refused_or(errno);
-  const std::string_view names{old_names, static_cast<std::size_t>(n)};
+  const bool kept_none = n < 0 && unsupported(errno);
+  if (n < 0 && !kept_none) return refused_or(errno);
+  const std::string_view names{old_names, kept_none ? 0 : static_cast<std::size_t>(n)};
   if (const int error = copy_each(from, to, names)) return error;
-  if (const int error = drop_others(to, names)) return error;
+  if (const int error = drop_others(to, names, kept_none)) return error;
   if (retry([&] { return ::fchmod(to, old.st_mode & 07777); }) != 0) return refused_or(errno);
   // A set-group-ID bit for a group the user is not in is dropped by the
   // system without a word; the new file must have exactly the old mode.
-  if (::fstat(to, &now) != 0) return errno;
+  if (retry([&] { return ::fstat(to, &now); }) != 0) return errno;
   return same_owner_and_mode(now, old) ? 0 : cannot_keep;
 }
 

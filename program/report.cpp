@@ -25,7 +25,7 @@ ReportText format_report(const Tally& tally, std::string_view line_break) noexce
 }
 
 int write_report(const char* name, const Tally& tally) noexcept {
-  return platform::replace_file(name, format_report(tally, platform::line_break()).view());
+  return platform::write_report_file(name, format_report(tally, platform::line_break()).view());
 }
 
 }  // namespace liczarka

@@ -16,7 +16,7 @@ using ReportText = FixedText<64>;
 // The report's text, with `line_break` between its two lines.
 ReportText format_report(const Tally& tally, std::string_view line_break) noexcept;
 
-// Replaces the report file `name` with the tally's report in one step;
+// Writes the tally's report as the file `name` (platform::write_report_file);
 // returns a platform error code, or 0.
 int write_report(const char* name, const Tally& tally) noexcept;
 

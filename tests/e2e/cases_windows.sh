@@ -112,3 +112,36 @@ case_report_keeps_its_attributes() {
   [ "${after:0:12}" = "${before:0:12}" ] || fail "attributes '${before:0:12}' became '${after:0:12}'"
   expect_files dane.txt wyniki.txt
 }
+
+case_read_only_report_is_refused() {
+  on_windows || skip "Windows file attributes"
+  # A read-only report is refused as a plain open for writing refuses it.
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  (cd "$work" && $LICZARKA_RUNNER cmd /c attrib +r wyniki.txt) >/dev/null 2>&1 ||
+    skip "cannot set attributes here"
+  run
+  expect_failure wyniki.txt
+  expect_old_report
+  local after
+  after=$(cd "$work" && $LICZARKA_RUNNER cmd /c attrib wyniki.txt 2>/dev/null | tr -d '\r')
+  [[ ${after:0:12} == *R* ]] || fail "the report is no longer read-only: $after"
+  expect_files dane.txt wyniki.txt
+}
+
+case_hard_linked_report_is_written_in_place() {
+  on_windows || skip "Windows hard links"
+  # A new file would leave the other link the old report: the report is
+  # written through the file itself.
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  (cd "$work" && $LICZARKA_RUNNER cmd /c mklink /h other wyniki.txt) >/dev/null 2>&1 ||
+    ln "$work/wyniki.txt" "$work/other"
+  [ "$(stat -c %h "$work/wyniki.txt")" = 2 ] || skip "no hard links here"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  cmp -s "$work/other" "$work/wyniki.txt" || fail "the other link keeps the old report"
+  [ "$(stat -c %h "$work/wyniki.txt")" = 2 ] || fail "the links were broken"
+  expect_files dane.txt other wyniki.txt
+}

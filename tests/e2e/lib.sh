@@ -54,7 +54,7 @@ run() {
 # As run, but with the given command prefix (unprivileged, env, prlimit...).
 run_as() {
   local program=$LICZARKA
-  [ "$1" = unprivileged ] && program=$(program_for_nobody)
+  case $1 in unprivileged | setpriv) program=$(program_for_nobody) ;; esac
   out=$scratch/stdout
   err=$scratch/stderr
   (cd "$work" && "$@" $LICZARKA_RUNNER "$program") >"$out" 2>"$err"

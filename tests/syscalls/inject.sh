@@ -2,9 +2,12 @@
 # Fails every system call the program makes, one occurrence at a time, with
 # every error that call can really return, and checks that each run ends as
 # the README promises: the right report, silence and status 0; or status 1,
-# one line on standard error, and every file as it was before the run. The
-# one exception is a failure to sync the directory after the rename, which
-# leaves the new report in place and still ends with status 1.
+# one line on standard error, and every file as it was before the run
+# (content, mode, owner, extended attributes). The exceptions: a failure to
+# sync the directory after the rename leaves the new report in place and
+# still ends with status 1; and where the report is written in place, a
+# failure after its first write may leave its content changed, and nothing
+# else.
 #
 # Usage: inject.sh SCENARIO   (the scenarios are the scenario_* functions)
 #
@@ -47,6 +50,12 @@ declare -A errors=(
   [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [pwrite64]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [fchmod]="EINTR EIO EPERM EROFS"
+  [fchown]="EINTR EIO EPERM EROFS"
+  [ftruncate]="EINTR EIO EPERM EFBIG EROFS"
+  [flistxattr]="EINTR EIO ENOMEM EOPNOTSUPP ERANGE"
+  [fgetxattr]="EINTR EIO ENOMEM ENODATA EOPNOTSUPP ERANGE EACCES EPERM"
+  [fsetxattr]="EINTR EIO ENOSPC EDQUOT EOPNOTSUPP ERANGE E2BIG EPERM EACCES EROFS"
+  [fremovexattr]="EINTR EIO ENODATA EOPNOTSUPP EPERM EROFS"
   [fsync]="EINTR EIO ENOSPC EDQUOT EINVAL"
   [close]="EINTR EIO ENOSPC EDQUOT"
   [newfstatat]="EINTR EIO EACCES ENOMEM ELOOP ENAMETOOLONG EOVERFLOW"
@@ -71,6 +80,8 @@ chmod 755 "$root"
 writer=
 cleanup() {
   [ -n "$writer" ] && kill "$writer" 2>/dev/null
+  thaw "$root/base"
+  thaw "$root/run"
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -158,14 +169,60 @@ scenario_without_unnamed_files() {
 }
 wrapper_without_unnamed_files=${LICZARKA_WITHOUT_TMPFILE:-}
 
+# A report with another link is written in place, through the open file.
+scenario_report_with_another_link() {
+  printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+  ln "$1/work/wyniki.txt" "$1/work/other"
+}
+
+# A directory that takes no new file (immutable, which stops root too):
+# the report in it is written in place.
+scenario_report_in_a_directory_that_takes_no_files() {
+  command -v chattr >/dev/null || skip "chattr is not installed"
+  printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+freeze_report_in_a_directory_that_takes_no_files() {
+  chattr +i "$1/work" 2>/dev/null || skip "no file flags on this file system"
+}
+
+# Another user's report with an ACL and an extended attribute, replaced by
+# root: the new file is given all of it before it takes the old one's place.
+scenario_report_with_owner_acl_and_attributes() {
+  command -v setfacl >/dev/null && command -v setfattr >/dev/null || skip "acl and attr are not installed"
+  printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+  chown 65534:65534 "$1/work/wyniki.txt"
+  chmod 640 "$1/work/wyniki.txt"
+  setfacl -m u:1234:rw "$1/work/wyniki.txt" 2>/dev/null || skip "no ACLs on this file system"
+  setfattr -n user.origin -v kept "$1/work/wyniki.txt" 2>/dev/null || skip "no user attributes here"
+}
+
 declare -F "scenario_$scenario" >/dev/null || { echo "no such scenario: $scenario" >&2; exit 2; }
 
 # --- Running and checking ----------------------------------------------------
 
-# Every file below $1 with its type, mode, link target and content.
+# Every file below $1 with its type, mode, owner, link target, content and
+# extended attributes (ACLs among them).
 snapshot() {
-  (cd "$1" && find . -mindepth 1 \( -type f -printf '%p %y %m %s\n' -exec md5sum {} + \) \
-    -o -printf '%p %y %m %l\n' | LC_ALL=C sort)
+  (cd "$1" && find . -mindepth 1 \( -type f -printf '%p %y %m %U:%G %s\n' -exec md5sum {} + \) \
+    -o -printf '%p %y %m %U:%G %l\n' | LC_ALL=C sort)
+  if command -v getfattr >/dev/null; then
+    (cd "$1" && getfattr -R -h -d -m - -e hex . 2>/dev/null)
+  fi
+}
+
+# The same without sizes and contents: what writing a file in place must
+# keep even when it fails.
+shape() {
+  snapshot "$1" | grep -v '^[0-9a-f]\{32\} ' | sed 's/^\(\S* f \S* \S*\) [0-9]*$/\1/'
+}
+
+# thaw DIR: takes away file flags a scenario set, so DIR can be removed.
+thaw() {
+  [ -d "$1/work" ] && command -v chattr >/dev/null && chattr -i "$1/work" 2>/dev/null
+  return 0
 }
 
 # fresh DIR: a new scenario directory, copied from one made once (links,
@@ -175,8 +232,10 @@ fresh() {
     mkdir -p "$root/template/work" "$root/template/tmp"
     "scenario_$scenario" "$root/template"
   fi
+  thaw "$1"
   rm -rf "$1"
   cp -a "$root/template" "$1"
+  if declare -F "freeze_$scenario" >/dev/null; then "freeze_$scenario" "$1"; fi
 }
 
 # launch DIR COMMAND...: runs COMMAND with the program after it, in
@@ -210,7 +269,8 @@ launch() {
 base=$root/base
 fresh "$base"
 before=$(snapshot "$base")
-launch "$base" strace -qq -o "$root/trace" -e signal=none
+before_shape=$(shape "$base")
+launch "$base" strace -qq -y -o "$root/trace" -e signal=none
 base_rc=$rc
 base_err=$(cat "$base.err")
 case $base_rc in
@@ -222,8 +282,9 @@ after=$(snapshot "$base")
 echo "clean run: status $base_rc $base_err"
 
 # The calls to fail, "NAME N MARK" a line, in the order made. MARK is
-# "rename" for the rename that puts the new report in place, "message" for
-# the write of the message to standard error, "-" for the rest.
+# "rename" for the rename that puts the new report in place, "touch" for a
+# write to the report itself (written in place), "message" for the write of
+# the message to standard error, "-" for the rest.
 calls=$(awk -v never="$never_fail" '
   {
     name = $0; sub(/\(.*/, "", name)
@@ -233,13 +294,14 @@ calls=$(awk -v never="$never_fail" '
     if (!started || index(never, " " name " ")) next
     mark = "-"
     if ($0 ~ /^rename/ && $0 ~ /= 0$/) mark = "rename"
-    if ($0 ~ /^write\(2,/) mark = "message"
+    if ($0 ~ /^(write|pwrite64)\([0-9]+<[^>]*\/work\/wyniki\.txt>/ && $0 !~ /= -1/) mark = "touch"
+    if ($0 ~ /^write\(2</) mark = "message"
     print name, n, mark
   }' "$root/trace")
 [ -n "$calls" ] || fail "no calls recorded after start-up; trace: $(tail -5 "$root/trace")"
 
-# check_run NAME N ERRNO AFTER_RENAME MARK: the run in $root/run ended as
-# promised.
+# check_run NAME N ERRNO AFTER_RENAME MARK AFTER_TOUCH: the run in
+# $root/run ended as promised.
 check_run() {
   local what="$1 #$2 $3" err_text now
   err_text=$(cat "$run.err")
@@ -262,7 +324,8 @@ $(diff <(echo "$after") <(echo "$now"))"
           fail "$what: standard error is not one line 'liczarka: FILE: REASON': $err_text"
       fi
       if [ "$now" != "$before" ]; then
-        [ "$4" = yes ] && [ "$now" = "$after" ] ||
+        { [ "$4" = yes ] && [ "$now" = "$after" ]; } ||
+          { [ "$6" = yes ] && [ "$(shape "$run")" = "$before_shape" ]; } ||
           fail "$what: failed ($err_text) and changed the files:
 $(diff <(echo "$before") <(echo "$now"))"
       fi
@@ -274,15 +337,17 @@ $(diff <(echo "$before") <(echo "$now"))"
 run=$root/run
 count=0
 after_rename=no
+after_touch=no
 while read -r name n mark; do
   [ -n "${errors[$name]+set}" ] || fail "the program calls $name, for which no errors are listed"
   for errno in ${errors[$name]}; do
     fresh "$run"
     launch "$run" strace -qq -o /dev/null -e signal=none -e trace="$name" \
       -e inject="$name:error=$errno:when=$n"
-    check_run "$name" "$n" "$errno" "$after_rename" "$mark"
+    check_run "$name" "$n" "$errno" "$after_rename" "$mark" "$after_touch"
     count=$((count + 1))
   done
   [ "$mark" = rename ] && after_rename=yes
+  [ "$mark" = touch ] && after_touch=yes
 done <<<"$calls"
 echo "passed: $count runs, each with one call failed ($(echo "$calls" | wc -l) calls, $(echo "$calls" | awk '{print $1}' | sort -u | tr '\n' ' '))"

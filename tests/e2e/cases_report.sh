@@ -1,0 +1,394 @@
+# The report is the user's file. It is reached as a plain open for writing
+# reaches it (links, their protections, permissions, flags, mounts), and
+# whatever way it is written keeps what a plain write keeps: owner, group,
+# mode, ACL, extended attributes, other links, the kind of file. An
+# ordinary report is still replaced in one step, by a new file.
+#
+# Most cases run twice, as root and as an unprivileged user who owns the
+# working directory, since root may do what the user may not.
+
+# report_setup: data and an old report, both the unprivileged user's, in a
+# directory of theirs.
+report_setup() {
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  chmod 644 "$work/wyniki.txt"
+  chown -R 65534:65534 "$work"
+}
+
+# report_run WHO: runs the program as root or as the unprivileged user.
+report_run() {
+  if [ "$1" = root ]; then run; else run_as unprivileged; fi
+}
+
+# report_inode: the report's inode number.
+report_inode() { stat -c %i "$work/wyniki.txt"; }
+
+# report_expect_replaced BEFORE: the report is new, with its new content.
+report_expect_replaced() {
+  expect_quiet_success
+  expect_report 998 999
+  [ "$(report_inode)" != "$1" ] || fail "the report was written in place, not replaced"
+}
+
+# report_expect_in_place BEFORE: the report is the same file, with its new
+# content.
+report_expect_in_place() {
+  expect_quiet_success
+  expect_report 998 999
+  [ "$(report_inode)" = "$1" ] || fail "the report was replaced, not written in place"
+}
+
+# report_expect_stat FORMAT EXPECTED: stat -c FORMAT of the report.
+report_expect_stat() {
+  local got
+  got=$(stat -c "$1" "$work/wyniki.txt")
+  [ "$got" = "$2" ] || fail "the report's '$1' is '$got', expected '$2'"
+}
+
+report_needs_posix_root() {
+  posix_only "POSIX files and permissions"
+  need_root "to set owners and run as an unprivileged user"
+}
+
+case_ordinary_report_is_replaced_in_one_step() {
+  report_needs_posix_root
+  local who inode
+  for who in root nobody; do
+    echo "run as $who"
+    report_setup
+    chmod 604 "$work/wyniki.txt"
+    inode=$(report_inode)
+    report_run $who
+    report_expect_replaced "$inode"
+    report_expect_stat '%U:%G %a' "nobody:nogroup 604"
+    expect_files dane.txt wyniki.txt
+  done
+}
+
+case_report_the_user_may_not_write_is_refused() {
+  report_needs_posix_root
+  # The user's own read-only report in the user's own directory: a plain
+  # open refuses it, though a rename would go through. Root may write it.
+  report_setup
+  chmod 444 "$work/wyniki.txt"
+  run_as unprivileged
+  expect_error wyniki.txt "Permission denied"
+  expect_old_report
+  report_expect_stat %a 444
+  local inode
+  inode=$(report_inode)
+  run
+  report_expect_replaced "$inode"
+  report_expect_stat '%U:%G %a' "nobody:nogroup 444"
+
+  # Immutable and append-only files refuse even root; so does a read-only
+  # mount.
+  local flag who
+  for flag in i a; do
+    for who in root nobody; do
+      echo "flag +$flag, run as $who"
+      report_setup
+      chattr +$flag "$work/wyniki.txt" 2>/dev/null || skip "no file flags on this file system"
+      cleanup_hooks+=("chattr -$flag '$work/wyniki.txt' 2>/dev/null")
+      report_run $who
+      expect_error wyniki.txt "Operation not permitted"
+      chattr -$flag "$work/wyniki.txt"
+      expect_old_report
+    done
+  done
+  report_setup
+  mount --bind -o ro "$work" "$work" 2>/dev/null || skip "bind mounts are not allowed here"
+  cleanup_hooks+=("umount '$work' 2>/dev/null")
+  mount -o remount,bind,ro "$work" 2>/dev/null
+  for who in root nobody; do
+    report_run $who
+    expect_error wyniki.txt "Read-only file system"
+    expect_old_report
+  done
+}
+
+case_report_of_another_in_a_sticky_directory_is_refused_to_root() {
+  report_needs_posix_root
+  # In a world-writable sticky directory, another user's link to a file only
+  # root may write, another user's regular file and another user's FIFO:
+  # with the system's protections on, the kernel refuses a plain open of
+  # each for root, and so it refuses the program.
+  local row setting kind old
+  for row in protected_symlinks:link protected_regular:file protected_fifos:fifo; do
+    setting=/proc/sys/fs/${row%:*}
+    kind=${row#*:}
+    echo "$setting, a $kind"
+    old=$(cat "$setting" 2>/dev/null) || skip "no $setting here"
+    echo 1 >"$setting" 2>/dev/null || skip "cannot set $setting here"
+    cleanup_hooks+=("echo $old >$setting")
+    rm -rf "$work" && mkdir "$work" && chmod 1777 "$work"
+    printf 'A AB 0' >"$work/dane.txt"
+    printf 'root only' >"$scratch/secret"
+    chmod 600 "$scratch/secret"
+    case $kind in
+      link) unprivileged ln -s "$scratch/secret" "$work/wyniki.txt" ;;
+      file) unprivileged sh -c "printf 'an old report\nthat must survive\n' >'$work/wyniki.txt'" ;;
+      fifo) unprivileged mkfifo -m 666 "$work/wyniki.txt" ;;
+    esac
+    run
+    expect_error wyniki.txt "Permission denied"
+    [ "$(cat "$scratch/secret")" = "root only" ] || fail "the root-only file was written"
+    [ "$(stat -c '%U %a' "$scratch/secret")" = "root 600" ] || fail "the root-only file was changed"
+    [ "$(stat -c %U "$work/wyniki.txt")" = nobody ] || fail "the report changed owner"
+    [ "$kind" != file ] || expect_old_report
+    expect_files dane.txt wyniki.txt
+    echo "$old" >"$setting"
+  done
+}
+
+case_report_link_to_a_device_or_fifo_is_written_through() {
+  report_needs_posix_root
+  # A character device and a FIFO are written, not replaced by a file.
+  printf 'A AB 0' >"$work/dane.txt"
+  mknod "$scratch/null" c 1 3 && chmod 666 "$scratch/null" || skip "cannot make a device node here"
+  ln -s "$scratch/null" "$work/wyniki.txt"
+  local who
+  for who in root nobody; do
+    report_run $who
+    expect_quiet_success
+    [ -c "$scratch/null" ] || fail "run as $who: the device node was replaced"
+  done
+  rm "$work/wyniki.txt"
+  mkfifo -m 666 "$work/wyniki.txt"
+  for who in root nobody; do
+    timeout 10 cat "$work/wyniki.txt" >"$scratch/read" &
+    local reader=$!
+    report_run $who
+    wait $reader || fail "run as $who: the FIFO's reader got nothing"
+    expect_quiet_success
+    [ -p "$work/wyniki.txt" ] || fail "run as $who: the FIFO was replaced"
+    cmp -s "$scratch/read" <(printf 'b)\t998\nc)\t999') ||
+      fail "run as $who: the FIFO's reader got $(od -c "$scratch/read" | head -3)"
+  done
+  expect_files dane.txt wyniki.txt
+}
+
+case_report_keeps_owner_and_group() {
+  report_needs_posix_root
+  # Root keeps the user's ownership; a user keeps a group of theirs; a
+  # report the user may write but not give away is written in place.
+  local inode
+  report_setup
+  chmod 640 "$work/wyniki.txt"
+  inode=$(report_inode)
+  run
+  report_expect_replaced "$inode"
+  report_expect_stat '%U:%G %a' "nobody:nogroup 640"
+
+  report_setup
+  chgrp users "$work/wyniki.txt"
+  chmod 2660 "$work/wyniki.txt"
+  inode=$(report_inode)
+  run_as setpriv --reuid=65534 --regid=65534 --groups="$(getent group users | cut -d: -f3)"
+  report_expect_replaced "$inode"
+  report_expect_stat '%U:%G %a' "nobody:users 2660"
+
+  report_setup
+  chown root:root "$work/wyniki.txt"
+  chmod 666 "$work/wyniki.txt"
+  inode=$(report_inode)
+  run_as unprivileged
+  report_expect_in_place "$inode"
+  report_expect_stat '%U:%G %a' "root:root 666"
+  expect_files dane.txt wyniki.txt
+}
+
+# report_needs_acl: skips unless ACLs can be set here.
+report_needs_acl() {
+  command -v setfacl >/dev/null || skip "setfacl is not installed"
+  touch "$scratch/probe"
+  setfacl -m u:1234:r "$scratch/probe" 2>/dev/null || skip "no ACLs on this file system"
+  rm "$scratch/probe"
+}
+
+# report_acl FILE: its ACL, one entry a line.
+report_acl() { getfacl -cp "$1" 2>/dev/null; }
+
+case_report_keeps_acl_and_extended_attributes() {
+  report_needs_posix_root
+  report_needs_acl
+  command -v setfattr >/dev/null || skip "setfattr is not installed"
+  local who inode acl attributes
+  for who in root nobody; do
+    echo "run as $who"
+    report_setup
+    chmod 640 "$work/wyniki.txt"
+    setfacl -m u:1234:rw,g::r "$work/wyniki.txt"
+    setfattr -n user.origin -v "kept by $who" "$work/wyniki.txt"
+    # The directory's default ACL must not reach a replaced report.
+    setfacl -d -m u:4321:rwx "$work"
+    acl=$(report_acl "$work/wyniki.txt")
+    attributes=$(getfattr --absolute-names -d -m 'user\.' "$work/wyniki.txt")
+    inode=$(report_inode)
+    report_run $who
+    report_expect_replaced "$inode"
+    [ "$(report_acl "$work/wyniki.txt")" = "$acl" ] ||
+      fail "run as $who: the ACL is now $(report_acl "$work/wyniki.txt"), expected $acl"
+    [ "$(getfattr --absolute-names -d -m 'user\.' "$work/wyniki.txt")" = "$attributes" ] ||
+      fail "run as $who: the attributes are now $(getfattr --absolute-names -d -m 'user\.' "$work/wyniki.txt")"
+    report_expect_stat '%U:%G %a' "nobody:nogroup 660"
+    setfacl -k "$work"
+  done
+  # An ACL the old report did not have, inherited by the new file from the
+  # directory, is taken away again.
+  report_setup
+  setfacl -d -m u:4321:rwx "$work"
+  acl=$(report_acl "$work/wyniki.txt")
+  inode=$(report_inode)
+  run_as unprivileged
+  report_expect_replaced "$inode"
+  [ "$(report_acl "$work/wyniki.txt")" = "$acl" ] ||
+    fail "the report gained $(report_acl "$work/wyniki.txt"), expected $acl"
+  expect_files dane.txt wyniki.txt
+}
+
+case_new_report_is_created_as_a_plain_create_would() {
+  report_needs_posix_root
+  report_needs_acl
+  # A new report gets the mode and ACL a plain create gives a file in the
+  # same place: the directory's default ACL, with the mask from the
+  # create mode and not the umask; or 0666 less the umask.
+  local who mask
+  for who in root nobody; do
+    for mask in 022 077; do
+      echo "run as $who, umask $mask"
+      rm -f "$work/wyniki.txt" "$work/plain"
+      setfacl -k "$work"
+      printf 'A AB 0' >"$work/dane.txt"
+      chown -R 65534:65534 "$work"
+      if [ "$mask" = 077 ]; then setfacl -d -m u::rw,g::rw,o::r,u:1234:rw "$work"; fi
+      local prefix=()
+      [ $who = nobody ] && prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+      umask $mask
+      "${prefix[@]}" touch "$work/plain"
+      run_as "${prefix[@]}" env
+      umask 022
+      expect_quiet_success
+      expect_report 998 999
+      [ "$(stat -c '%U:%G %a' "$work/wyniki.txt")" = "$(stat -c '%U:%G %a' "$work/plain")" ] ||
+        fail "the new report is $(stat -c '%U:%G %a' "$work/wyniki.txt"), a plain create gives $(stat -c '%U:%G %a' "$work/plain")"
+      [ "$(report_acl "$work/wyniki.txt")" = "$(report_acl "$work/plain")" ] ||
+        fail "the new report's ACL is $(report_acl "$work/wyniki.txt"), a plain create gives $(report_acl "$work/plain")"
+    done
+  done
+  rm "$work/plain"
+  expect_files dane.txt wyniki.txt
+}
+
+case_report_with_other_links_is_written_in_place() {
+  report_needs_posix_root
+  local who inode
+  for who in root nobody; do
+    echo "run as $who"
+    report_setup
+    rm -f "$work/other"
+    ln "$work/wyniki.txt" "$work/other"
+    inode=$(report_inode)
+    report_run $who
+    report_expect_in_place "$inode"
+    cmp -s "$work/other" "$work/wyniki.txt" || fail "run as $who: the other link keeps the old report"
+    [ "$(stat -c %h "$work/wyniki.txt")" = 2 ] || fail "run as $who: the links were broken"
+  done
+  expect_files dane.txt other wyniki.txt
+}
+
+case_bind_mounted_report_is_written_in_place() {
+  report_needs_posix_root
+  report_setup
+  printf 'the mounted report' >"$scratch/mounted"
+  chown 65534:65534 "$scratch/mounted"
+  mount --bind "$scratch/mounted" "$work/wyniki.txt" 2>/dev/null || skip "bind mounts are not allowed here"
+  cleanup_hooks+=("umount '$work/wyniki.txt' 2>/dev/null")
+  local who
+  for who in root nobody; do
+    report_run $who
+    expect_quiet_success
+    cmp -s "$scratch/mounted" <(printf 'b)\t998\nc)\t999') || fail "run as $who: the mounted file was not written"
+  done
+  umount "$work/wyniki.txt"
+  expect_old_report
+}
+
+case_report_in_a_directory_that_takes_no_new_file() {
+  report_needs_posix_root
+  # A directory the user may not change (0555), or may change but not read
+  # (0333, so it cannot be synced): a writable report in it is written in
+  # place, as a plain write would; a new one is created where a plain
+  # create would be allowed.
+  local mode inode
+  for mode in 555 333; do
+    echo "directory mode $mode"
+    report_setup
+    chmod 666 "$work/wyniki.txt"
+    inode=$(report_inode)
+    chmod $mode "$work"
+    run_as unprivileged
+    chmod 755 "$work"
+    report_expect_in_place "$inode"
+    expect_files dane.txt wyniki.txt
+  done
+  rm "$work/wyniki.txt"
+  chmod 555 "$work"
+  run_as unprivileged
+  chmod 755 "$work"
+  expect_error wyniki.txt "Permission denied"
+  expect_files dane.txt
+  chmod 333 "$work"
+  run_as unprivileged
+  chmod 755 "$work"
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+}
+
+case_long_names_and_link_texts() {
+  posix_only "symbolic links"
+  printf 'A AB 0' >"$work/dane.txt"
+  # A report's name of 249 to 255 bytes: the temporary name beside it must
+  # still fit NAME_MAX.
+  local length name inode
+  for length in 249 252 255; do
+    name=$scratch/$(printf 'r%.0s' $(seq "$length"))
+    printf 'old' >"$name"
+    ln -sfn "$name" "$work/wyniki.txt"
+    inode=$(stat -c %i "$name")
+    run
+    expect_quiet_success
+    cmp -s "$name" <(printf 'b)\t998\nc)\t999') || fail "a $length-byte name was not written"
+    [ "$(stat -c %i "$name")" != "$inode" ] || fail "a $length-byte name was written in place"
+    rm "$name"
+  done
+  [ "$(ls -A "$scratch" | grep -c '^r')" = 0 ] || fail "left beside the target: $(ls -A "$scratch")"
+  # A chain of links whose texts together pass PATH_MAX, which the kernel
+  # follows: 30 links of about 200 bytes each.
+  local chain=$scratch/chain i padding
+  mkdir "$chain"
+  padding=$(printf './%.0s' $(seq 100))
+  printf 'old' >"$chain/end"
+  ln -s "${padding}end" "$chain/l0"
+  for i in $(seq 1 29); do ln -s "${padding}l$((i - 1))" "$chain/l$i"; done
+  ln -sfn "$chain/l29" "$work/wyniki.txt"
+  run
+  expect_quiet_success
+  cmp -s "$chain/end" <(printf 'b)\t998\nc)\t999') || fail "the end of the long chain was not written"
+  [ "$(ls "$chain" | wc -l)" -eq 31 ] || fail "files left beside the chain: $(ls "$chain")"
+}
+
+case_failed_write_through_a_dangling_link_creates_nothing() {
+  posix_only "symbolic links and file size limits"
+  # Creating the report through a link to nothing, then failing to write
+  # it, leaves the link dangling as before.
+  printf 'A AB 0' >"$work/dane.txt"
+  mkdir "$scratch/elsewhere"
+  ln -s "$scratch/elsewhere/new" "$work/wyniki.txt"
+  syscalls_run_fsize 5
+  expect_error wyniki.txt "File too large"
+  [ -z "$(ls -A "$scratch/elsewhere")" ] || fail "left behind: $(ls -A "$scratch/elsewhere")"
+  expect_files dane.txt wyniki.txt
+}
