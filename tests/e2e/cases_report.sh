@@ -392,3 +392,22 @@ case_failed_write_through_a_dangling_link_creates_nothing() {
   [ -z "$(ls -A "$scratch/elsewhere")" ] || fail "left behind: $(ls -A "$scratch/elsewhere")"
   expect_files dane.txt wyniki.txt
 }
+
+case_report_behind_a_link_to_the_root_directory() {
+  report_needs_posix_root
+  # The target's directory is "/" itself, which has no name before its
+  # slash.
+  printf 'A AB 0' >"$work/dane.txt"
+  local target
+  target=$(mktemp /liczarka-e2e-report.XXXXXX) || skip "cannot make a file in /"
+  cleanup_hooks+=("rm -f '$target'")
+  printf 'old' >"$target"
+  ln -s "$target" "$work/wyniki.txt"
+  local inode
+  inode=$(stat -c %i "$target")
+  run
+  expect_quiet_success
+  cmp -s "$target" <(printf 'b)\t998\nc)\t999') || fail "$target was not written"
+  [ "$(stat -c %i "$target")" != "$inode" ] || fail "$target was written in place, not replaced"
+  [ -z "$(find / -maxdepth 1 -name "${target#/}.*")" ] || fail "left in /: $(find / -maxdepth 1 -name "${target#/}.*")"
+}

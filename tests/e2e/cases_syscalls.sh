@@ -232,6 +232,26 @@ case_unnamed_report_failures_are_failures() {
   done
 }
 
+case_temporary_name_taken() {
+  syscalls_need_strace
+  # A temporary name already taken sends the new report to another; after
+  # 100 names taken, the run gives up with nothing changed.
+  local trace=$scratch/linkat.trace
+  syscalls_old_report 640
+  injected -o "$trace" -e trace=linkat -e inject=linkat:error=EEXIST:when=1..3
+  expect_quiet_success
+  expect_report 998 999
+  syscalls_expect_mode 640
+  expect_files dane.txt wyniki.txt
+  [ "$(grep -c '^linkat' "$trace")" = 4 ] || fail "expected 4 tries of a name: $(cat "$trace")"
+  syscalls_old_report 640
+  injected -o "$trace" -e trace=linkat -e inject=linkat:error=EEXIST
+  expect_error wyniki.txt "File exists"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  [ "$(grep -c '^linkat' "$trace")" = 100 ] || fail "expected 100 tries of a name, made $(grep -c '^linkat' "$trace")"
+}
+
 case_calls_that_make_no_progress() {
   syscalls_need_strace
   # A read or write that moves no bytes and gives no reason ends the run:
