@@ -48,7 +48,7 @@ MANPAGER=cat MANWIDTH=80 man liczarka 2>/dev/null | grep -q 'liczarka.*dane\.txt
 echo "man liczarka: $(MANPAGER=cat MANWIDTH=80 man liczarka 2>/dev/null | sed -n '4p' | tr -s ' ')"
 
 [ "$(man -L pl -w liczarka)" = /usr/share/man/pl/man1/liczarka.1 ] || fail "man -L pl does not find the Polish page"
-LC_ALL=pl_PL.UTF-8 MANPAGER=cat MANWIDTH=80 man -L pl liczarka 2>/dev/null | grep -q 'czyta z niego plik' ||
+LC_ALL=pl_PL.UTF-8 MANPAGER=cat MANWIDTH=80 man -L pl liczarka 2>/dev/null | grep -q 'jest programem wsadowym' ||
   fail "man -L pl liczarka shows no Polish page"
 # The installed static program speaks Polish with nothing installed beside it.
 (cd "$scratch/run" && rm dane.txt && LC_ALL=pl_PL.UTF-8 /usr/bin/liczarka 2>"$scratch/message") && fail "no data, yet success"
