@@ -8,6 +8,8 @@
 # takes from the same variables.
 
 messages_polish=pl_PL.UTF-8
+# Where the locales are, when the program cannot use this machine's.
+messages_locpath=
 
 # Skips unless a Polish locale can be given to the program here.
 messages_need_polish() {
@@ -16,19 +18,36 @@ messages_need_polish() {
     skip "no Polish locale here (localedef -i pl_PL -f UTF-8 pl_PL.UTF-8)"
   [ -f /usr/share/locale/pl/LC_MESSAGES/libc.mo ] ||
     skip "the C library's Polish messages are not installed (libc-l10n)"
-  if runner_is_qemu; then
-    # A static program for another processor reads the host's locale
-    # archive only where its layout is the same (little-endian, 64-bit).
-    # shellcheck disable=SC2086  # the runner may be a command with arguments
-    env LC_ALL=$messages_polish $LICZARKA_RUNNER "$LICZARKA" --version 2>/dev/null | grep -q '^Liczy ' ||
-      skip "the emulated program cannot read this machine's locale archive"
+  if runner_is_qemu && ! messages_polish_runs; then
+    # A static program for another processor reads this machine's locale
+    # archive only where its layout is the same (the same byte order); for
+    # the other order the locales are made anew, for that order, in a
+    # directory the program is pointed to with LOCPATH.
+    command -v localedef >/dev/null || skip "no localedef to make a locale for the emulated program"
+    local order=--little-endian
+    [ "$(od -An -tu1 -j5 -N1 "$LICZARKA" | tr -d ' ')" = 2 ] && order=--big-endian
+    messages_locpath=$scratch/locales
+    mkdir -p "$messages_locpath"
+    localedef "$order" --no-archive -i pl_PL -f UTF-8 "$messages_locpath/$messages_polish" &&
+      localedef "$order" --no-archive -i C -f UTF-8 "$messages_locpath/C.UTF-8" ||
+      fail "localedef $order could not make the locales"
+    messages_polish_runs || fail "the emulated program does not take the locale made for it"
   fi
+}
+
+# True when the program, run with --version under the Polish locale, speaks
+# Polish.
+messages_polish_runs() {
+  # shellcheck disable=SC2086  # the runner may be a command with arguments
+  env ${messages_locpath:+LOCPATH=$messages_locpath} LC_ALL=$messages_polish \
+    $LICZARKA_RUNNER "$LICZARKA" --version 2>/dev/null | grep -q '^Liczy '
 }
 
 # messages_in LANG: the environment runs take, in $locale_env: the C
 # locale, or Polish.
 messages_in() {
   if [ "$1" = C ]; then locale_env=(LC_ALL=C); else locale_env=(LC_ALL=$messages_polish); fi
+  [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
 }
 
 # messages_run [ARG...]: runs the program in $work with $locale_env, the
@@ -349,7 +368,7 @@ case_language_precedence() {
     "LANGUAGE=en LANG=pl_PL.UTF-8|C"
     "LANGUAGE=de:pl LANG=pl_PL.UTF-8|C"
     "LANGUAGE= LANG=pl_PL.UTF-8|pl"
-    "LANG=pl_PL.UTF-8@liczarka-not-installed|C"
+    "LANG=pl_XX.UTF-8|C"
     "LANGUAGE=pl LANG=xx_XX.UTF-8|C"
     "LANG=de_DE.UTF-8|C"
   )
@@ -363,6 +382,7 @@ case_language_precedence() {
     messages_fresh_work
     # shellcheck disable=SC2086  # each word a variable
     locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
+    [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
     messages_run
     expect_rc 1
     cmp -s "$err" <(printf '%s\n' "$expected") || fail "$environment: '$(cat "$err")', expected '$expected'"
