@@ -19,7 +19,8 @@ no_foreign_dlls() {
   fi
 }
 
-# package_holds PRESET: the preset's .zip holds the program and the manual.
+# package_holds PRESET: the preset's .zip holds the program and the two
+# manual pages.
 package_holds() {
   local zip listing
   zip=$(ls "build/$1"/liczarka-*-"$1".zip)
@@ -28,7 +29,8 @@ package_holds() {
   echo "$listing"
   echo "$listing" | grep -q '/bin/liczarka\.exe$' || { echo "no liczarka.exe in $zip" >&2; return 1; }
   echo "$listing" | grep -q '/share/man/man1/liczarka\.1$' || { echo "no manual page in $zip" >&2; return 1; }
-  [ "$(echo "$listing" | grep -vc '/$')" -eq 2 ] || { echo "$zip holds more than the program and its manual" >&2; return 1; }
+  echo "$listing" | grep -q '/share/man/pl/man1/liczarka\.1$' || { echo "no Polish manual page in $zip" >&2; return 1; }
+  [ "$(echo "$listing" | grep -vc '/$')" -eq 3 ] || { echo "$zip holds more than the program and its manuals" >&2; return 1; }
 }
 
 step "install the cross compilers, Wine and the GoogleTest sources"

@@ -1,11 +1,16 @@
-# Installs the program and its manual page, and packs them: a .tar.gz and a
-# Debian package for Linux, a .zip for Windows. Test tools, examples and
-# benchmarks stay out.
+# Installs the program and its manual pages, English and Polish, and packs
+# them: a .tar.gz and a Debian package for Linux, a .zip for Windows. Test
+# tools, examples and benchmarks stay out. The Polish messages are compiled
+# into the program (program/CMakeLists.txt), so there is no catalogue to
+# install beside it.
 include(GNUInstallDirs)
 
 install(TARGETS liczarka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/liczarka.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where man -L pl looks: man/pl/man1.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/liczarka.pl.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/pl/man1 RENAME liczarka.1)
 
 set(CPACK_PACKAGE_NAME liczarka)
 set(CPACK_PACKAGE_VENDOR "liczarka")

@@ -1,6 +1,7 @@
 #include "batch_tally.hpp"
 
 #include "byte_buffer.hpp"
+#include "messages.hpp"
 #include "token_routines.hpp"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ class Counter {
   // The tally, with every token after the end of the data counted as empty.
   Tally result() const noexcept;
 
+  // True when the last error came from the spill store.
+  bool spill_failed() const noexcept { return spill_failed_; }
+
  private:
   std::size_t count_whole_tokens(const unsigned char* p, std::size_t n, std::size_t pos) noexcept;
   int open_token(const unsigned char* p, std::size_t n, std::size_t pos);
@@ -61,9 +65,10 @@ class Counter {
   int keep(const unsigned char* p, std::size_t n);
   int hold(const unsigned char* p, std::size_t n);
   int spill(const unsigned char* p, std::size_t n);
-  int reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint64_t length,
-                      bool& mirrored);
-  int read_exact(RandomAccess& from, std::uint64_t offset, unsigned char* buffer, std::size_t n);
+  int reread_mirrored(RandomAccess& from, int ended_early, std::uint64_t start,
+                      std::uint64_t length, bool& mirrored);
+  static int read_exact(RandomAccess& from, int ended_early, std::uint64_t offset,
+                        unsigned char* buffer, std::size_t n);
   void count(bool even, bool mirrored) noexcept;
 
   ByteSource& source_;
@@ -85,6 +90,7 @@ class Counter {
   bool spilling_ = false;       // it outgrew held_ and is in spill_ instead
   std::uint64_t spilled_ = 0;   // bytes of it in spill_
   ByteBuffer scratch_;          // both ends of a reread token
+  bool spill_failed_ = false;
 };
 
 int Counter::feed(const unsigned char* p, std::size_t n) {
@@ -178,8 +184,14 @@ int Counter::mirror_test(const unsigned char* p, std::size_t n, std::uint64_t le
   bool settled = false;
   mirrored = ends_mirrored(p, n, length, settled);
   if (!mirrored || settled) return 0;
-  return rereadable ? reread_mirrored(source_, token_start_, length, mirrored)
-                    : reread_mirrored(spill_, 0, length, mirrored);
+  if (rereadable) {
+    return reread_mirrored(source_, error_changed_while_read, token_start_, length, mirrored);
+  }
+  // The spill is the program's own nameless file: nothing else can shorten
+  // it, so ending early there is an input/output error.
+  const int error = reread_mirrored(spill_, EIO, 0, length, mirrored);
+  spill_failed_ = error != 0 && error != ENOMEM;  // ENOMEM: the scratch buffer, not the file
+  return error;
 }
 
 // The mirror test on the bytes at hand: the kept head against the token's
@@ -236,15 +248,18 @@ int Counter::hold(const unsigned char* p, std::size_t n) {
 // Appends n bytes to the part of the token in the spill store.
 int Counter::spill(const unsigned char* p, std::size_t n) {
   if (n == 0) return 0;
-  if (const int error = spill_.write_at(spilled_, p, n)) return error;
+  if (const int error = spill_.write_at(spilled_, p, n)) {
+    spill_failed_ = true;
+    return error;
+  }
   spilled_ += n;
   return 0;
 }
 
 // The mirror test of a token of `length` bytes that starts at `start` in
-// `from`.
-int Counter::reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint64_t length,
-                             bool& mirrored) {
+// `from`; `ended_early` is the error when `from` ends before the token does.
+int Counter::reread_mirrored(RandomAccess& from, int ended_early, std::uint64_t start,
+                             std::uint64_t length, bool& mirrored) {
   // Pairs are compared from the outside in, in chunks that start small and
   // grow: most tokens differ within their first bytes and cost two short
   // reads, while a long mirrored token is reread in large chunks.
@@ -259,8 +274,10 @@ int Counter::reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint6
     }
     unsigned char* front = scratch_.data();
     unsigned char* back = front + chunk;
-    if (const int error = read_exact(from, start + done, front, chunk)) return error;
-    if (const int error = read_exact(from, start + length - done - chunk, back, chunk)) return error;
+    if (const int error = read_exact(from, ended_early, start + done, front, chunk)) return error;
+    if (const int error = read_exact(from, ended_early, start + length - done - chunk, back, chunk)) {
+      return error;
+    }
     if (!kernels_.mirrored(front, back + chunk, chunk)) {
       mirrored = false;
       return 0;
@@ -270,12 +287,12 @@ int Counter::reread_mirrored(RandomAccess& from, std::uint64_t start, std::uint6
   return 0;
 }
 
-int Counter::read_exact(RandomAccess& from, std::uint64_t offset, unsigned char* buffer,
-                        std::size_t n) {
+int Counter::read_exact(RandomAccess& from, int ended_early, std::uint64_t offset,
+                        unsigned char* buffer, std::size_t n) {
   while (n > 0) {
     const ReadResult r = from.read_at(offset, buffer, n);
     if (r.error != 0) return r.error;
-    if (r.bytes == 0) return EIO;  // the file shrank under us
+    if (r.bytes == 0) return ended_early;
     offset += r.bytes;
     buffer += r.bytes;
     n -= r.bytes;
@@ -298,12 +315,12 @@ TallyOutcome tally_tokens(ByteSource& source, std::span<unsigned char> block,
   Counter counter(source, spill, options.hold_limit, kernels);
   while (!counter.done()) {
     const ReadResult r = source.read(block.data(), block.size());
-    if (r.error != 0) return {{}, r.error};
+    if (r.error != 0) return {{}, r.error, false};
     const int error = r.bytes == 0 ? counter.end_of_data() : counter.feed(block.data(), r.bytes);
-    if (error != 0) return {{}, error};
+    if (error != 0) return {{}, error, counter.spill_failed()};
     if (r.bytes == 0) break;
   }
-  return {counter.result(), 0};
+  return {counter.result(), 0, false};
 }
 
 }  // namespace liczarka

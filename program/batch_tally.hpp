@@ -22,6 +22,9 @@ struct Tally {
 struct TallyOutcome {
   Tally tally;
   int error = 0;  // nonzero: reading failed and `tally` means nothing
+  // The error is the spill store's (making, writing or reading back its
+  // file), not the source's: a message must name the spill's place.
+  bool in_spill = false;
 };
 
 struct TallyOptions {
@@ -40,7 +43,9 @@ struct TallyOptions {
 // longer than a block is held whole only when the source cannot reread it
 // and it is at most options.hold_limit bytes long; otherwise its two ends
 // are reread from the source or from the spill store. A failure of the
-// spill store is the tally's error, as a read error is.
+// spill store is the tally's error, as a read error is, marked in_spill. A
+// source that ends early while a token is reread from it (the file shrank)
+// gives error_changed_while_read (messages.hpp).
 TallyOutcome tally_tokens(ByteSource& source, std::span<unsigned char> block,
                           const ScanKernels& kernels, const TallyOptions& options = {});
 

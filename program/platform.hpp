@@ -11,6 +11,8 @@
 // still work when memory has run out.
 #pragma once
 
+#include "messages.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,13 +30,26 @@ std::string_view line_break() noexcept;
 // without a reader fail with an error instead of killing the program.
 void prepare_process() noexcept;
 
-// The system's text for an error code, e.g. "No such file or directory";
-// it may be put together in `scratch`, and lasts until the next call.
-std::string_view error_text(int code, std::span<char> scratch) noexcept;
+// The language the user's settings ask messages to be in (on POSIX the
+// environment, by language_for; on Windows the user's interface language),
+// with whatever the system needs to give its own reasons in it loaded.
+// Costly (it may read locale files), so it is called only when there is
+// something to say; English when the system cannot give that language.
+Language message_language() noexcept;
 
-// Writes the whole text to standard error; failures are ignored, since
-// there is nowhere left to report them.
+// The system's text for an error code, e.g. "No such file or directory",
+// in `language` as message_language() chose it; it may be put together in
+// `scratch`, and lasts until the next call. UTF-8 where it is not ASCII.
+std::string_view error_text(int code, std::span<char> scratch, Language language) noexcept;
+
+// Writes the whole text, UTF-8, to standard error, its line breaks and
+// characters as the system's text output wants them; failures are ignored,
+// since there is nowhere left to report them.
 void write_error_line(std::string_view text) noexcept;
+
+// Writes the whole text, UTF-8, to standard output as write_error_line
+// does; returns an error code, or 0.
+int write_output(std::string_view text) noexcept;
 
 struct Opened {
   int fd = -1;
@@ -86,6 +101,10 @@ int write_report_file(const char* name, std::string_view content) noexcept;
 // ends, however it ends. It goes to $TMPDIR (else /tmp) on POSIX systems,
 // and to the system's temporary directory on Windows.
 Opened open_spill() noexcept;
+
+// The directory open_spill uses, for a message about it, UTF-8; it may be
+// put together in `scratch`.
+std::string_view spill_directory_name(std::span<char> scratch) noexcept;
 
 // Writes all n bytes at `offset`, retrying interrupted and short writes.
 int spill_write_at(int fd, std::uint64_t offset, const unsigned char* p, std::size_t n) noexcept;

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <clocale>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +45,11 @@ void prepare_process() noexcept {
     if (null == fd) continue;
     if (null < 0) {
       // Standard error may be one of the streams that are open.
-      FixedText<256> line;
+      const int error = errno;
+      char scratch[256];
+      FixedText<512> line;
       line.append("liczarka: /dev/null: ");
-      line.append(std::strerror(errno));
+      line.append(error_text(error, scratch, message_language()));
       line.append("\n");
       write_error_line(line.view());
     }
@@ -53,11 +57,32 @@ void prepare_process() noexcept {
   }
 }
 
-std::string_view error_text(int code, std::span<char> /*scratch*/) noexcept {
+Language message_language() noexcept {
+  const Language wanted = language_for(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                       std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  if (wanted == Language::english) return wanted;
+  // The C library's reasons (strerror) come from its own catalogue, in the
+  // language of LC_MESSAGES (and of LANGUAGE); its text is converted to
+  // LC_CTYPE's character set, so that is taken from the same locale, and
+  // must be UTF-8, as this program's own texts are. A locale that is not
+  // installed leaves both in "C": English, as for any GNU program.
+  const char* messages = std::setlocale(LC_MESSAGES, "");
+  if (messages != nullptr && std::setlocale(LC_CTYPE, messages) != nullptr) {
+    const std::string_view codeset = ::nl_langinfo(CODESET);
+    if (codeset == "UTF-8") return wanted;
+  }
+  (void)std::setlocale(LC_ALL, "C");
+  return Language::english;
+}
+
+std::string_view error_text(int code, std::span<char> /*scratch*/, Language /*language*/) noexcept {
+  // In the locale message_language() loaded.
   return std::strerror(code);
 }
 
 void write_error_line(std::string_view text) noexcept { (void)write_all(2, text); }
+
+int write_output(std::string_view text) noexcept { return write_all(1, text); }
 
 Opened open_input(const char* name) noexcept {
   const int fd = retry([&] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
@@ -136,6 +161,10 @@ Opened open_unlinked(const char* directory) noexcept {
 }
 
 }  // namespace
+
+std::string_view spill_directory_name(std::span<char> /*scratch*/) noexcept {
+  return spill_directory();
+}
 
 Opened open_spill() noexcept {
   const char* directory = spill_directory();

@@ -91,9 +91,10 @@ int widen(const char* name, std::wstring& wide) {
   return 0;
 }
 
-// Text in the code page whoever reads standard error will decode it with:
-// the console's when there is one, the ANSI code page otherwise. Written
-// into `out`; returns its length, 0 if it does not fit or cannot be had.
+// Text in the code page whoever reads the program's output will decode it
+// with: the console's when there is one, the ANSI code page otherwise.
+// Written into `out`; returns its length, 0 if it does not fit or cannot be
+// had.
 std::size_t narrow(const wchar_t* text, int length, std::span<char> out) noexcept {
   UINT page = ::GetConsoleOutputCP();
   if (page == 0) page = CP_ACP;
@@ -102,8 +103,59 @@ std::size_t narrow(const wchar_t* text, int length, std::span<char> out) noexcep
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// The system's message for a Win32 error, on one line without the final
-// period, so it reads like the C runtime's texts; written into `out`.
+// UTF-8, the program's own texts, in the output code page, with LF made
+// CR LF as every Windows console program's text-mode output ends its lines.
+std::string for_output(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  if (lines.size() > static_cast<std::size_t>(INT_MAX)) return lines;
+  const int length = static_cast<int>(lines.size());
+  const bool ascii = std::all_of(lines.begin(), lines.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || length == 0) return lines;
+  const int wide_length = ::MultiByteToWideChar(CP_UTF8, 0, lines.data(), length, nullptr, 0);
+  if (wide_length <= 0) return lines;
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, lines.data(), length, wide.data(), wide_length);
+  std::string converted(static_cast<std::size_t>(wide_length) * 4, '\0');
+  const std::size_t n = narrow(wide.data(), wide_length, converted);
+  if (n == 0) return lines;
+  converted.resize(n);
+  return converted;
+}
+
+// Writes all of `text` to descriptor fd in binary mode; returns an error
+// code, or 0.
+int write_text(int fd, std::string_view text) noexcept {
+  try {
+    const std::string converted = for_output(text);
+    (void)::_setmode(fd, _O_BINARY);
+    std::string_view rest = converted;
+    while (!rest.empty()) {
+      const int n = ::_write(fd, rest.data(), clamp_io(rest.size()));
+      if (n < 0) return errno;
+      if (n == 0) return EIO;  // no progress and no reason given
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+// UTF-16 as UTF-8 into `out`; returns its length, 0 if it does not fit.
+std::size_t to_utf8(const wchar_t* text, int length, std::span<char> out) noexcept {
+  const int capacity = out.size() > INT_MAX ? INT_MAX : static_cast<int>(out.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), capacity, nullptr, nullptr);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// The system's message for a Win32 error, in the user's language, on one
+// line without the final period, so it reads like the C runtime's texts;
+// written into `out` as UTF-8.
 std::string_view win32_text(DWORD code, std::span<char> out) noexcept {
   wchar_t buffer[512];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -115,7 +167,7 @@ std::string_view win32_text(DWORD code, std::span<char> out) noexcept {
   for (DWORD i = 0; i < n; ++i) {
     if (buffer[i] == L'\r' || buffer[i] == L'\n') buffer[i] = L' ';
   }
-  std::size_t length = n > 0 ? narrow(buffer, static_cast<int>(n), out) : 0;
+  std::size_t length = n > 0 ? to_utf8(buffer, static_cast<int>(n), out) : 0;
   if (length == 0) {
     const int written = std::snprintf(out.data(), out.size(), "Windows error %lu",
                                       static_cast<unsigned long>(code));
@@ -327,31 +379,21 @@ void prepare_process() noexcept {
   }
 }
 
-std::string_view error_text(int code, std::span<char> scratch) noexcept {
-  if (code < 0) return win32_text(static_cast<DWORD>(-static_cast<long long>(code)), scratch);
-  return std::strerror(code);
+Language message_language() noexcept {
+  // The user's interface language, which FormatMessageW follows too.
+  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_POLISH ? Language::polish
+                                                                     : Language::english;
 }
 
-void write_error_line(std::string_view text) noexcept {
-  // Binary mode and CR LF written out, as every Windows console program's
-  // text-mode standard error would end its lines.
-  try {
-    std::string line;
-    for (const char c : text) {
-      if (c == '\n') line += '\r';
-      line += c;
-    }
-    (void)::_setmode(2, _O_BINARY);
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      const int n = ::_write(2, rest.data(), clamp_io(rest.size()));
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    // Nowhere to report it.
-  }
+std::string_view error_text(int code, std::span<char> scratch, Language language) noexcept {
+  if (code < 0) return win32_text(static_cast<DWORD>(-static_cast<long long>(code)), scratch);
+  // The C runtime's reasons are English only; po/pl.po has those it gives.
+  return translate(std::strerror(code), language);
 }
+
+void write_error_line(std::string_view text) noexcept { (void)write_text(2, text); }
+
+int write_output(std::string_view text) noexcept { return write_text(1, text); }
 
 Opened open_input(const char* name) noexcept {
   const int fd = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT | _O_SEQUENTIAL);
@@ -461,6 +503,19 @@ int create_spill(const std::wstring& directory, HANDLE& h) {
 }
 
 }  // namespace
+
+std::string_view spill_directory_name(std::span<char> scratch) noexcept {
+  try {
+    std::wstring directory;
+    if (temp_directory(directory) != 0) return "%TEMP%";
+    // Without its final backslash, but for a drive's root ("C:\").
+    if (directory.size() > 3 && directory.back() == L'\\') directory.pop_back();
+    const std::size_t n = to_utf8(directory.data(), static_cast<int>(directory.size()), scratch);
+    return n > 0 ? std::string_view(scratch.data(), n) : std::string_view("%TEMP%");
+  } catch (const std::bad_alloc&) {
+    return "%TEMP%";
+  }
+}
 
 Opened open_spill() noexcept {
   try {

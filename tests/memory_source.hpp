@@ -19,6 +19,9 @@ struct MemorySourceOptions {
   std::size_t max_read = static_cast<std::size_t>(-1);  // longest single read
   std::size_t fail_at = static_cast<std::size_t>(-1);   // read error from here on
   int error = EIO;
+  // The file's length once read() has handed out its bytes: shorter, and
+  // read_at finds nothing from here on, as after a truncation.
+  std::size_t shrinks_to = static_cast<std::size_t>(-1);
 };
 
 class MemorySource final : public liczarka::ByteSource {
@@ -42,9 +45,10 @@ class MemorySource final : public liczarka::ByteSource {
     if (!options_.rereadable) return {0, ESPIPE};
     ++rereads_;
     if (offset + n > position_) reread_past_end_ = true;  // never read before
-    if (offset >= data_.size()) return {};
+    const std::size_t size = std::min(data_.size(), options_.shrinks_to);
+    if (offset >= size) return {};
     const std::size_t limit = std::min({n, options_.max_read,
-                                        data_.size() - static_cast<std::size_t>(offset)});
+                                        size - static_cast<std::size_t>(offset)});
     std::memcpy(buffer, data_.data() + offset, limit);
     return {limit, 0};
   }

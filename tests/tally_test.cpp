@@ -3,6 +3,7 @@
 // block, read and spill errors, and where it stops.
 #include "batch_tally.hpp"
 #include "memory_source.hpp"
+#include "messages.hpp"
 #include "reference_model.hpp"
 #include "scan_kernels.hpp"
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using liczarka::error_changed_while_read;
 using liczarka::Tally;
 using liczarka::TallyOptions;
 using liczarka::TallyOutcome;
@@ -198,9 +200,35 @@ TEST(Tally, SpillFailuresAreTheTallysError) {
     for (const std::size_t block : {1U, 16U, 64U}) {
       MemorySpill spill(c.options);
       MemorySource source(data, pipe_like);
-      EXPECT_EQ(tally(source, block, {32, &spill}).error, c.error) << c.what << ", block " << block;
+      const TallyOutcome got = tally(source, block, {32, &spill});
+      EXPECT_EQ(got.error, c.error) << c.what << ", block " << block;
+      // The message must name the spill's directory, not the data file.
+      EXPECT_TRUE(got.in_spill) << c.what << ", block " << block;
     }
   }
+}
+
+// A data file that grows shorter after a long token passed, before its
+// ends are read back: a reason of its own, not a read error or a disk's,
+// and the data file's, not the spill's.
+TEST(Tally, DataThatShrinksUnderTheRereadSaysSo) {
+  const std::string mirrored_token = std::string(100, 'A') + std::string(100, 'f');
+  const std::string data = "x " + mirrored_token + " y";
+  for (const std::size_t shrinks_to : {std::size_t{0}, std::size_t{2}, std::size_t{150}}) {
+    for (const std::size_t block : {1U, 16U, 64U}) {
+      MemorySource source(data, {true, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1),
+                                 EIO, shrinks_to});
+      const TallyOutcome got = tally(source, block);
+      EXPECT_EQ(got.error, error_changed_while_read) << "shrinks to " << shrinks_to << ", block " << block;
+      EXPECT_FALSE(got.in_spill);
+    }
+  }
+  // Shorter only past the token: nothing of it is missing.
+  MemorySource source(data, {true, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), EIO,
+                             2 + mirrored_token.size()});
+  const TallyOutcome got = tally(source, 16);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.tally, expected(data));
 }
 
 // A spilled token whose kept first and last bytes already differ is
@@ -256,7 +284,9 @@ TEST(Tally, ReadErrorsAreReportedUnlessPastTheThousandthToken) {
   for (const std::size_t fail_at : {std::size_t{0}, std::size_t{1}, std::size_t{500}, data.size() / 3}) {
     for (const bool rereadable : {true, false}) {
       MemorySource source(data, {rereadable, static_cast<std::size_t>(-1), fail_at, EIO});
-      EXPECT_EQ(tally(source, 64).error, EIO) << "failing at " << fail_at;
+      const TallyOutcome got = tally(source, 64);
+      EXPECT_EQ(got.error, EIO) << "failing at " << fail_at;
+      EXPECT_FALSE(got.in_spill) << "failing at " << fail_at;
     }
   }
   MemorySource source(data, {true, static_cast<std::size_t>(-1), data.size(), EIO});

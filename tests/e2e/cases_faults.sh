@@ -407,7 +407,7 @@ case_fifo_spill_directory_missing_or_not_writable() {
   plant_old_report
   faults_fifo_with_long_token
   run_as env TMPDIR="$spill/missing"
-  expect_error dane.txt "No such file or directory"
+  expect_error "$spill/missing" "No such file or directory"
   expect_old_report
   expect_files dane.txt wyniki.txt
   faults_expect_spill_empty
@@ -417,7 +417,7 @@ case_fifo_spill_directory_missing_or_not_writable() {
   rm "$work/dane.txt"
   faults_fifo_with_long_token
   run_as unprivileged env TMPDIR="$spill"
-  expect_error dane.txt "Permission denied"
+  expect_error "$spill" "Permission denied"
   expect_old_report
   expect_files dane.txt wyniki.txt
   faults_expect_spill_empty
@@ -433,7 +433,7 @@ case_fifo_spill_location_full() {
   plant_old_report
   faults_fifo_with_long_token
   run_as env TMPDIR="$spill"
-  expect_error dane.txt "No space left on device"
+  expect_error "$spill" "No space left on device"
   expect_old_report
   expect_files dane.txt wyniki.txt
   faults_expect_spill_empty
@@ -449,7 +449,7 @@ case_fifo_spill_over_the_file_size_limit() {
   plant_old_report
   faults_fifo_with_long_token
   run_as prlimit --fsize=$((8 * 1024 * 1024)) -- env TMPDIR="$spill"
-  expect_error dane.txt "File too large"
+  expect_error "$spill" "File too large"
   expect_old_report
   expect_files dane.txt wyniki.txt
   faults_expect_spill_empty
@@ -501,7 +501,7 @@ case_fifo_spill_write_and_read_errors() {
       faults_fifo_with_long_token
       run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -y -e trace="$call" \
         -e inject="$call:$fault"
-      expect_error dane.txt "Input/output error"
+      expect_error "$spill" "Input/output error"
       grep -q "^$call([0-9]*<$spill/.*(INJECTED)" "$scratch/strace.log" ||
         fail "the fault was not injected into the spill: $(grep INJECTED "$scratch/strace.log")"
       expect_old_report

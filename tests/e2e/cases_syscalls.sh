@@ -255,21 +255,22 @@ case_temporary_name_taken() {
 case_calls_that_make_no_progress() {
   syscalls_need_strace
   # A read or write that moves no bytes and gives no reason ends the run:
-  # the data file shrank before the long token's ends were read back, or
-  # the report's write took nothing, where trying again could spin forever.
+  # the data file shrank before the long token's ends were read back (which
+  # the message says, rather than blame the disk), or the report's write
+  # took nothing, where trying again could spin forever.
   head -c 300000 /dev/zero | tr '\0' 'A' >"$work/dane.txt"
   local when
   when=$(syscalls_call_number pread64 '/work/dane\.txt>')
   [ -n "$when" ] || fail "the long token's ends were not read back: $(cat "$scratch/rehearsal")"
   plant_old_report
   injected -e trace=pread64 -e inject=pread64:retval=0:when="$when"
-  expect_error dane.txt "Input/output error"
+  expect_error dane.txt "the file changed while it was read"
   expect_old_report
   expect_files dane.txt wyniki.txt
   # With standard input closed, the start-up's look at it leaves EBADF in
   # errno; the reason given must still be the read's own.
   injected -e trace=pread64 -e inject=pread64:retval=0:when="$when" <&-
-  expect_error dane.txt "Input/output error"
+  expect_error dane.txt "the file changed while it was read"
   expect_old_report
   expect_files dane.txt wyniki.txt
 

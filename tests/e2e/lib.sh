@@ -13,6 +13,12 @@ asan_without_leaks=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 if [ "$LICZARKA_TARGET" = windows ]; then nl=$'\r\n'; else nl=$'\n'; fi
 
+# Messages follow the caller's language; every case runs in the C locale,
+# so what it expects does not depend on who runs it. The cases about
+# languages set their own (cases_messages.sh).
+unset LANGUAGE LC_MESSAGES LANG
+export LC_ALL=C
+
 make_workdir() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-e2e.XXXXXX")
   chmod 755 "$scratch"
