@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Continuous integration for Linux on other processors, run as root in a
 # fresh clone on a Debian 12 x86-64 machine: 64-bit ARM (with its NEON
-# table) and big-endian IBM Z (the portable scan) are cross-built with
-# warnings as errors and statically linked, their whole test suites run
-# under qemu-user, and their Debian packages are made and checked for their
+# table), big-endian IBM Z (the portable scan), 32-bit x86 (SSE2 and AVX2,
+# as on x86-64) and 32-bit ARM, hard-float (the portable scan) are
+# cross-built with warnings as errors and statically linked, their whole
+# test suites run under qemu-user (32-bit x86 natively where the kernel can
+# run it), and their Debian packages are made and checked for their
 # architecture. Each step is bounded in time, so a hang under the emulator
 # fails with its output rather than never reporting.
 source "$(dirname "$0")/common.sh"
@@ -35,7 +37,7 @@ deb_works() {
 step "install the cross compilers, qemu-user and the GoogleTest sources"
 bounded 600 apt-get update
 bounded 1200 apt-get install -y --no-install-recommends g++-aarch64-linux-gnu g++-s390x-linux-gnu \
-  qemu-user googletest cmake ninja-build file
+  g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest cmake ninja-build file
 
 step "the Polish locale, for the message cases under qemu"
 # The ARM program reads this machine's locale archive; for big-endian IBM Z
@@ -45,7 +47,8 @@ step "the Polish locale, for the message cases under qemu"
 bounded 600 apt-get install -y --no-install-recommends locales libc-l10n
 bounded 300 localedef -i pl_PL -f UTF-8 pl_PL.UTF-8
 
-for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390'; do
+for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390' \
+              i386:i386:'Intel 80386' armhf:armhf:'ARM, EABI5'; do
   IFS=: read -r processor arch machine <<<"$target"
   preset=linux-$processor
 
@@ -53,7 +56,9 @@ for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390'; do
   bounded 900 cmake --preset "$preset" -DLICZARKA_WERROR=ON
   bounded 900 cmake --build --preset "$preset"
 
-  step "$preset: every test under qemu-$processor"
+  runner=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
+  [ "$preset" = linux-i386 ] && runner="$(cmake/run-i386.sh --runner)"
+  step "$preset: every test, ${runner:-natively}"
   bounded 1200 ctest --preset "$preset"
 
   step "$preset: Debian package"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Continuous integration for the Windows console program, run as root in a
 # fresh clone on a Debian 12 machine: both MinGW-w64 builds with warnings
-# as errors, the 64-bit test suite under Wine, and the two .zip packages.
-# 32-bit Windows executables cannot run on these machines, so windows-x86
-# is built (tests included, to prove they compile) but not run.
+# as errors, each test suite under Wine (the 64-bit one under wine64, the
+# 32-bit one under Wine's 32-bit loader from the i386 multiarch packages),
+# and the two .zip packages, whose programs run under Wine too.
 source "$(dirname "$0")/common.sh"
 
 # no_foreign_dlls OBJDUMP EXE: the program needs no DLL beyond those every
@@ -33,55 +33,96 @@ package_holds() {
   [ "$(echo "$listing" | grep -vc '/$')" -eq 3 ] || { echo "$zip holds more than the program and its manuals" >&2; return 1; }
 }
 
-step "install the cross compilers, Wine and the GoogleTest sources"
+# wine_suite PRESET LOADER: the preset's whole test suite under Wine, its
+# programs started by LOADER (/usr/lib/wine/wine64, or the 32-bit
+# /usr/lib/wine/wine), in a fresh prefix in the build directory, which the
+# test preset names.
+wine_suite() {
+  local preset=$1 loader=$2 keep_open keeper session status=0
+  # The test preset runs Wine with this prefix; creating it takes a while,
+  # so it is made once here rather than by the first tests at the same time.
+  export WINEPREFIX=$PWD/build/$preset/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  rm -rf "$WINEPREFIX"
+  bounded 300 /usr/lib/wine/wine64 wineboot --init
+  bounded 300 /usr/lib/wine/wineserver -w
+  # One Wine session for the whole run: left to itself, the server exits
+  # whenever no Wine process is left, and a test starting just then can
+  # lose its connection ("recvmsg: Connection reset by peer") before it
+  # runs at all. A console reading a FIFO that this shell holds open keeps
+  # the session. The server and its background services are started by the
+  # console or by `cmd /c exit`, both with output on /dev/null, so they
+  # never hold a test's output pipe or this script's.
+  keep_open=build/$preset/wine-session.fifo
+  rm -f "$keep_open"
+  mkfifo "$keep_open"
+  # Nothing Wine starts may inherit this shell's end of the FIFO: a server
+  # started with it holds it open forever, the console never reads the end
+  # of its input, and the script never ends. So the commands below close
+  # it, and the session is ended by `wineserver -k`, not by end of input
+  # alone.
+  /usr/lib/wine/wine64 cmd <"$keep_open" >/dev/null 2>&1 &
+  keeper=$!
+  exec {session}>"$keep_open"
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+  "$loader" cmd /c exit </dev/null >/dev/null 2>&1 {session}>&-
+  bounded 1200 ctest --preset "$preset" {session}>&- || status=$?
+  exec {session}>&-
+  /usr/lib/wine/wineserver -k || true
+  wait "$keeper" || true
+  trap - EXIT
+  rm -f "$keep_open"
+  return "$status"
+}
+
+# package_runs PRESET LOADER: the program unpacked from the preset's .zip,
+# run under Wine's LOADER in a folder of its own, writes the example's
+# report as the reference model (the build's own, under Wine too) reads it.
+package_runs() {
+  local preset=$1 loader=$2 zip dir=$PWD/build/$1/zip-check status=0
+  zip=$(ls "$PWD/build/$preset"/liczarka-*-"$preset".zip)
+  rm -rf "$dir"
+  mkdir -p "$dir/unpacked" "$dir/run"
+  (cd "$dir/unpacked" && cmake -E tar xf "$zip")
+  cp example/dane.txt "$dir/run/"
+  export WINEPREFIX=$PWD/build/$preset/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  (cd "$dir/run" && bounded 300 "$loader" "$dir"/unpacked/*/bin/liczarka.exe) || status=$?
+  bounded 300 "$loader" "build/$preset/tests/liczarka_model.exe" example/dane.txt "$dir/expected" \
+    --crlf --ctrl-z || status=$?
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ "$status" -eq 0 ] || { echo "the packed $preset program or the model failed: $status" >&2; return 1; }
+  cmp "$dir/run/wyniki.txt" "$dir/expected" ||
+    { echo "the packed $preset program's report differs from the model's" >&2; return 1; }
+  echo "$zip: the packed program on the example: $(tr -d '\r' <"$dir/run/wyniki.txt" | tr '\t\n' ' /')"
+}
+
+step "install the cross compilers, Wine (64-bit, and 32-bit from i386) and the GoogleTest sources"
+dpkg --add-architecture i386
 bounded 600 apt-get update
-bounded 1200 apt-get install -y g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest \
-  cmake ninja-build
+bounded 1200 apt-get install -y g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 \
+  googletest cmake ninja-build
 
 step "64-bit Windows: build"
 bounded 900 cmake --preset windows-x64 -DLICZARKA_WERROR=ON
 bounded 900 cmake --build --preset windows-x64
 no_foreign_dlls x86_64-w64-mingw32-objdump build/windows-x64/program/liczarka.exe
 
-step "32-bit Windows: build only"
+step "32-bit Windows: build"
 bounded 900 cmake --preset windows-x86 -DLICZARKA_WERROR=ON
 bounded 900 cmake --build --preset windows-x86
 no_foreign_dlls i686-w64-mingw32-objdump build/windows-x86/program/liczarka.exe
 
 step "64-bit Windows: every test under Wine"
-# The test preset runs Wine with this prefix; creating it takes a while, so
-# it is made once here rather than by the first tests at the same time.
-export WINEPREFIX=$PWD/build/windows-x64/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX"
-bounded 300 /usr/lib/wine/wine64 wineboot --init
-bounded 300 /usr/lib/wine/wineserver -w
-# One Wine session for the whole run: left to itself, the server exits
-# whenever no Wine process is left, and a test starting just then can lose
-# its connection ("recvmsg: Connection reset by peer") before it runs at
-# all. A console reading a FIFO that this shell holds open keeps the
-# session. The server and its background services are started by the
-# console or by `cmd /c exit`, both with output on /dev/null, so they never
-# hold a test's output pipe or this script's.
-keep_open=build/windows-x64/wine-session.fifo
-rm -f "$keep_open"
-mkfifo "$keep_open"
-# Nothing Wine starts may inherit this shell's end of the FIFO: a server
-# started with it holds it open forever, the console never reads the end
-# of its input, and the script never ends. So the commands below close it,
-# and the session is ended by `wineserver -k`, not by end of input alone.
-/usr/lib/wine/wine64 cmd <"$keep_open" >/dev/null 2>&1 &
-keeper=$!
-exec {session}>"$keep_open"
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 {session}>&-
-status=0
-bounded 1200 ctest --preset windows-x64 {session}>&- || status=$?
-exec {session}>&-
-/usr/lib/wine/wineserver -k || true
-wait "$keeper" || true
-trap - EXIT
-rm -f "$keep_open"
-[ "$status" -eq 0 ]
+wine_suite windows-x64 /usr/lib/wine/wine64
+
+step "32-bit Windows: every test under Wine's 32-bit loader"
+# Wine's 32-bit loader is itself a 32-bit Linux program: it needs a kernel
+# that runs those (IA-32 emulation, as Debian's amd64 kernels have). A
+# virtual machine without it cannot test this build at all, and says so.
+if [ -n "$(cmake/run-i386.sh --runner)" ]; then
+  echo "NOT RUN: this machine's kernel cannot run 32-bit x86 programs, so neither can Wine's 32-bit loader"
+else
+  wine_suite windows-x86 /usr/lib/wine/wine
+fi
 
 step "Windows packages"
 for preset in windows-x64 windows-x86; do
@@ -89,3 +130,9 @@ for preset in windows-x64 windows-x86; do
   (cd build/$preset && bounded 300 cpack)
   package_holds $preset
 done
+package_runs windows-x64 /usr/lib/wine/wine64
+if [ -z "$(cmake/run-i386.sh --runner)" ]; then
+  package_runs windows-x86 /usr/lib/wine/wine
+else
+  echo "NOT RUN: the windows-x86 package's program, for want of a kernel that runs 32-bit x86 programs"
+fi

@@ -46,6 +46,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   elseif(liczarka_processor MATCHES "^i[3-6]86$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  elseif(liczarka_processor MATCHES "^arm")
+    # 32-bit ARM: Debian's armhf (hard-float ABI) is the port with a
+    # compiler in the archive; armel's soft-float programs are not built.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
   else()
     # s390x, ppc64el, riscv64, ...: Debian's name is the processor's.
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${liczarka_processor})

@@ -459,7 +459,7 @@ case_fifo_spill_over_the_file_size_limit() {
 faults_need_strace() {
   posix_only "strace"
   command -v strace >/dev/null || skip "strace is not installed"
-  [ -z "$LICZARKA_RUNNER" ] || skip "strace would see the emulator's calls"
+  traceable || skip "strace would see the emulator's calls, or other names for them"
 }
 
 # strace ARGUMENTS...: as strace, for a sanitized program too, whose leak

@@ -8,7 +8,7 @@
 # Skips unless strace can trace the program itself here.
 syscalls_need_strace() {
   [ "$LICZARKA_TARGET" = posix ] || skip "system calls of POSIX systems"
-  [ -z "$LICZARKA_RUNNER" ] || skip "strace would trace the emulator, not the program"
+  traceable || skip "strace would trace the emulator, or the program by other call names"
   command -v strace >/dev/null || skip "strace is not installed"
   strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 }

@@ -7,6 +7,21 @@ LICZARKA_RUNNER=${LICZARKA_RUNNER:-}
 LICZARKA_TARGET=${LICZARKA_TARGET:-posix}
 LICZARKA_SANITIZED=${LICZARKA_SANITIZED:-0}
 
+# cmake/run-i386.sh picks at run time: the program natively where the
+# kernel runs 32-bit x86 programs, else qemu-i386. Asked once here, its
+# choice is the runner the cases see, so limits, signals and sizes reach the
+# program or the emulator and not a script between them. The strace cases
+# stay out even natively: they name x86-64's system calls (newfstatat, ...),
+# which i386 calls otherwise.
+untraceable=0
+if [ "${LICZARKA_RUNNER##*/}" = run-i386.sh ]; then
+  LICZARKA_RUNNER=$("$LICZARKA_RUNNER" --runner)
+  untraceable=1
+fi
+
+# True when strace can trace the program itself: no emulator between them.
+traceable() { [ -z "$LICZARKA_RUNNER" ] && [ "$untraceable" = 0 ]; }
+
 # ASAN_OPTIONS for a program run under strace: the sanitizers' leak checker
 # cannot work under ptrace; everything else of theirs can.
 asan_without_leaks=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
@@ -71,13 +86,20 @@ run_as() {
 # address space limited to BYTES. Natively that is prlimit --as. Under
 # qemu-user such a limit would bind the emulator, which then cannot start,
 # and qemu does not enforce the limit a guest sets for itself; its reserved
-# guest address space (-R) bounds the program alone instead.
+# guest address space (-R) bounds the program alone instead. That space
+# starts at address 0, and a 32-bit x86 program is loaded 128 MiB up it, so
+# the reserve is BYTES above the program's lowest address.
 run_limited_as() {
   local bytes=$1
   shift
   out=$scratch/stdout
   err=$scratch/stderr
   if runner_is_qemu; then
+    # qemu-arm (7.2) aborts with any reserve below 4 GiB: it maps the ARM
+    # vector page at 0xffff0000, outside it.
+    [ "${LICZARKA_RUNNER##*/}" != qemu-arm ] ||
+      skip "qemu-arm cannot bound the program's address space"
+    bytes=$((bytes + $(lowest_address "$LICZARKA")))
     # shellcheck disable=SC2086  # the runner may be a command with arguments
     (cd "$work" && "$@" $LICZARKA_RUNNER -R "$bytes" "$LICZARKA") >"$out" 2>"$err"
   else
@@ -85,6 +107,14 @@ run_limited_as() {
     (cd "$work" && prlimit --as="$bytes" -- "$@" $LICZARKA_RUNNER "$LICZARKA") >"$out" 2>"$err"
   fi
   rc=$?
+}
+
+# lowest_address PROGRAM: where its first loadable segment goes, as a
+# number for $((...)) (0x8048000 for 32-bit x86); 0 when readelf is missing.
+lowest_address() {
+  local address
+  address=$(readelf -lW "$1" 2>/dev/null | awk '$1 == "LOAD" { print $3; exit }')
+  echo "${address:-0}"
 }
 
 # True when the program runs under qemu-user.

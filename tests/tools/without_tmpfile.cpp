@@ -24,6 +24,10 @@ constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
 constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
 #elif defined(__s390x__)
 constexpr unsigned this_arch = AUDIT_ARCH_S390X;
+#elif defined(__i386__)
+constexpr unsigned this_arch = AUDIT_ARCH_I386;
+#elif defined(__arm__) && !defined(__ARMEB__)
+constexpr unsigned this_arch = AUDIT_ARCH_ARM;
 #else
 #error "no audit architecture known for this processor"
 #endif
