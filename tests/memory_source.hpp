@@ -41,6 +41,8 @@ class MemorySource final : public liczarka::ByteSource {
                                std::size_t n) override {
     if (!options_.rereadable) return {0, ESPIPE};
     ++rereads_;
+    reread_bytes_ += n;
+    largest_reread_ = std::max(largest_reread_, n);
     if (offset + n > position_) reread_past_end_ = true;  // never read before
     if (offset >= data_.size()) return {};
     const std::size_t limit = std::min({n, options_.max_read,
@@ -55,6 +57,9 @@ class MemorySource final : public liczarka::ByteSource {
   bool reread_past_end() const { return reread_past_end_; }
   // How many times read_at was called.
   std::size_t rereads() const { return rereads_; }
+  // The bytes asked of read_at, in all and in the largest single call.
+  std::size_t reread_bytes() const { return reread_bytes_; }
+  std::size_t largest_reread() const { return largest_reread_; }
 
  private:
   std::string_view data_;
@@ -62,6 +67,8 @@ class MemorySource final : public liczarka::ByteSource {
   std::size_t position_ = 0;
   bool reread_past_end_ = false;
   std::size_t rereads_ = 0;
+  std::size_t reread_bytes_ = 0;
+  std::size_t largest_reread_ = 0;
 };
 
 struct MemorySpillOptions {
