@@ -566,6 +566,47 @@ case_long_regular_file_token_in_little_memory() {
   expect_report 999 1000
 }
 
+# A piped token under the hold limit is kept in memory, in a buffer that
+# grows as it arrives; when it cannot grow, the run fails rather than count
+# the token from the bytes it has. The data segment limit (RLIMIT_DATA,
+# which bounds the heap and private mappings) is found at which a token of
+# 1 MiB still fits; with 1 MiB more, a token of 3 MiB cannot be held, but
+# is no trouble from a regular file, which is reread instead.
+case_fifo_token_that_memory_cannot_hold() {
+  posix_only "FIFOs and data segment limits"
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers map memory of their own"
+  [ -z "$LICZARKA_RUNNER" ] || skip "the limit would bind the emulator"
+  local MiB=$((1024 * 1024)) small=$scratch/small big=$scratch/big limit
+  { printf 'AB '; faults_repeat f $((MiB / 2 - 8)); faults_repeat A $((MiB / 2 - 8)); printf ' 0'; } >"$small"
+  { printf 'AB '; faults_repeat f $((3 * MiB / 2)); faults_repeat A $((3 * MiB / 2)); printf ' 0'; } >"$big"
+  faults_spill_directory
+  for limit in $(seq $((MiB)) $((MiB / 4)) $((64 * MiB))); do
+    rm -f "$work/dane.txt" "$work/wyniki.txt"
+    faults_fifo_fed_by cat "$small"
+    run_as prlimit --data=$limit -- env TMPDIR="$spill"
+    [ "$rc" -eq 0 ] && break
+  done
+  expect_quiet_success
+  expect_report 998 999
+  limit=$((limit + MiB))
+  echo "a token of 1 MiB fits in $((limit / 1024 - 1024)) KiB; trying 3 MiB in $((limit / 1024)) KiB"
+
+  rm "$work/dane.txt" "$work/wyniki.txt"
+  cp "$big" "$work/dane.txt"
+  run_as prlimit --data=$limit --
+  expect_quiet_success
+  expect_report 998 999
+
+  rm "$work/dane.txt"
+  plant_old_report
+  faults_fifo_fed_by cat "$big"
+  run_as prlimit --data=$limit -- env TMPDIR="$spill"
+  expect_error dane.txt "Cannot allocate memory"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
 # --- Signals ----------------------------------------------------------------
 
 case_killed_while_waiting_for_data() {
