@@ -435,6 +435,37 @@ case_fifo_spill_location_full() {
     fail "the spill still takes space: $(df "$spill" | tail -1)"
 }
 
+case_fifo_spill_released_before_the_report() {
+  posix_only "FIFOs and TMPDIR"
+  need_root "to mount a tmpfs"
+  # The report and the spill share a tmpfs of 5 MiB, and the piped token is
+  # exactly 5 MiB, so while the spill is open there is no room for the
+  # report: it must be released when counting ends, before the report is
+  # written. One byte more and the spill itself does not fit, which shows
+  # the disk is as full as meant.
+  local disk=$scratch/disk size=$((5 * 1024 * 1024)) extra
+  mkdir "$disk"
+  mount -t tmpfs -o size=$size,mode=755 liczarka-e2e "$disk" 2>/dev/null ||
+    skip "mounting a tmpfs is not allowed here"
+  cleanup_hooks+=("umount '$disk'")
+  work=$disk/work spill=$disk/tmp
+  mkdir "$work" "$spill"
+  for extra in 1 0; do
+    rm -f "$work/dane.txt"
+    faults_fifo_fed_by eval "printf 'AB '; faults_repeat A $((size + extra)); printf ' 0'"
+    run_as env TMPDIR="$spill"
+    if [ "$extra" -eq 1 ]; then
+      expect_error dane.txt "No space left on device"
+      expect_files dane.txt
+    else
+      expect_quiet_success
+      expect_report 998 999
+      expect_files dane.txt wyniki.txt
+    fi
+    faults_expect_spill_empty
+  done
+}
+
 case_fifo_spill_over_the_file_size_limit() {
   posix_only "FIFOs and file size limits"
   # The limit would end the program with SIGXFSZ; it must fail the write
