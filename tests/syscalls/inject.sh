@@ -42,8 +42,8 @@ scenario=$1
 # that is not listed fails the test, so that a new call is never left out.
 declare -A errors=(
   [openat]="ENOENT EACCES EINTR EIO ELOOP EMFILE ENFILE ENOMEM ENOSPC EDQUOT EROFS EISDIR EOPNOTSUPP"
-  [read]="EINTR EIO"
-  [pread64]="EINTR EIO"
+  [read]="EINTR EIO ESTALE"
+  [pread64]="EINTR EIO ESTALE"
   [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [pwrite64]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [fchmod]="EINTR EIO EPERM EROFS"
@@ -65,6 +65,22 @@ declare -A errors=(
 # injected error would only confuse the C library; the address space limits
 # below make it fail for real.
 never_fail=" rt_sigaction fcntl umask getpid munmap exit_group brk "
+
+# The file a failing run names, by what the failed call was working on;
+# each is written here once, so a change of wording is made in one place.
+# The spill's failures are reported as failures to read the data.
+data_file=dane.txt
+spill_file=$data_file
+report_file=wyniki.txt
+null_file=/dev/null
+# A failing run gives the injected error's own text, the system's reason,
+# but for these calls, whose failure the program deliberately turns into
+# another reason ("NAME ERRNO" -> errno name), or whose reason is not
+# checked here ("-"). A failing close of the new report is not checked yet:
+# the report's writer is being reworked around it.
+declare -A reason_instead=(
+  [close]=-
+)
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-inject.XXXXXX")
 chmod 755 "$root"
@@ -210,7 +226,7 @@ launch() {
 base=$root/base
 fresh "$base"
 before=$(snapshot "$base")
-launch "$base" strace -qq -o "$root/trace" -e signal=none
+launch "$base" strace -qq -y -o "$root/trace" -e signal=none
 base_rc=$rc
 base_err=$(cat "$base.err")
 case $base_rc in
@@ -221,10 +237,14 @@ esac
 after=$(snapshot "$base")
 echo "clean run: status $base_rc $base_err"
 
-# The calls to fail, "NAME N MARK" a line, in the order made. MARK is
+# The calls to fail, "NAME N MARK FILE" a line, in the order made. MARK is
 # "rename" for the rename that puts the new report in place, "message" for
-# the write of the message to standard error, "-" for the rest.
-calls=$(awk -v never="$never_fail" '
+# the write of the message to standard error, "-" for the rest. FILE is the
+# one a failure of the call is reported for, told from the paths strace -y
+# shows: the data file, the spill (in TMPDIR), /dev/null, else the report;
+# a call for memory is made while the data is read.
+calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file" \
+  -v spill="$spill_file" -v report="$report_file" -v null="$null_file" '
   {
     name = $0; sub(/\(.*/, "", name)
     if (name !~ /^[a-z_0-9]+$/) next
@@ -233,15 +253,35 @@ calls=$(awk -v never="$never_fail" '
     if (!started || index(never, " " name " ")) next
     mark = "-"
     if ($0 ~ /^rename/ && $0 ~ /= 0$/) mark = "rename"
-    if ($0 ~ /^write\(2,/) mark = "message"
-    print name, n, mark
+    if ($0 ~ /^write\(2[<,]/) mark = "message"
+    file = report
+    if (index($0, "dane.txt") || name ~ /^(mmap|mremap)$/) file = data
+    else if (index($0, spill_dir "/") || index($0, "\"" spill_dir "\"")) file = spill
+    else if (index($0, "\"/dev/null\"")) file = null
+    print name, n, mark, file
   }' "$root/trace")
 [ -n "$calls" ] || fail "no calls recorded after start-up; trace: $(tail -5 "$root/trace")"
 
-# check_run NAME N ERRNO AFTER_RENAME MARK: the run in $root/run ended as
-# promised.
+# The system's text for the error ERRNO (a name such as EIO), as the
+# program gives it; each is looked up once.
+declare -A error_texts=()
+error_text() {
+  [ -n "${error_texts[$1]+set}" ] ||
+    error_texts[$1]=$(LC_ALL=C perl -MPOSIX -e '$! = &{"POSIX::$ARGV[0]"}(); print "$!"' "$1")
+  printf '%s' "${error_texts[$1]}"
+}
+
+# The line a run that failed because NAME failed with ERRNO must print for
+# FILE, or nothing when its reason is not checked.
+expected_line() {
+  local reason=${reason_instead["$1 $2"]:-${reason_instead[$1]:-$2}}
+  [ "$reason" = - ] || printf 'liczarka: %s: %s' "$3" "$(error_text "$reason")"
+}
+
+# check_run NAME N ERRNO AFTER_RENAME MARK FILE: the run in $root/run ended
+# as promised.
 check_run() {
-  local what="$1 #$2 $3" err_text now
+  local what="$1 #$2 $3" err_text now expected
   err_text=$(cat "$run.err")
   now=$(snapshot "$run")
   case $rc in
@@ -261,6 +301,12 @@ $(diff <(echo "$after") <(echo "$now"))"
         [ "$(wc -l <"$run.err")" -eq 1 ] && [[ $err_text == "liczarka: "?*": "?* ]] ||
           fail "$what: standard error is not one line 'liczarka: FILE: REASON': $err_text"
       fi
+      # The line gives the injected error's reason (an interruption was
+      # checked above), unless it was the message itself that failed.
+      expected=$(expected_line "$1" "$3" "$6")
+      if [ "$3" != EINTR ] && [ "$5" != message ] && [ -n "$expected" ]; then
+        [ "$err_text" = "$expected" ] || fail "$what: '$err_text', expected '$expected'"
+      fi
       if [ "$now" != "$before" ]; then
         [ "$4" = yes ] && [ "$now" = "$after" ] ||
           fail "$what: failed ($err_text) and changed the files:
@@ -274,13 +320,13 @@ $(diff <(echo "$before") <(echo "$now"))"
 run=$root/run
 count=0
 after_rename=no
-while read -r name n mark; do
+while read -r name n mark file; do
   [ -n "${errors[$name]+set}" ] || fail "the program calls $name, for which no errors are listed"
   for errno in ${errors[$name]}; do
     fresh "$run"
     launch "$run" strace -qq -o /dev/null -e signal=none -e trace="$name" \
       -e inject="$name:error=$errno:when=$n"
-    check_run "$name" "$n" "$errno" "$after_rename" "$mark"
+    check_run "$name" "$n" "$errno" "$after_rename" "$mark" "$file"
     count=$((count + 1))
   done
   [ "$mark" = rename ] && after_rename=yes
