@@ -488,10 +488,10 @@ faults_need_strace() {
 }
 
 # strace ARGUMENTS...: as strace, for a sanitized program too, whose leak
-# checker cannot work under ptrace and would fail the run; bounded to a
-# minute, so a program that hangs under an injected fault fails the case.
+# checker cannot work under ptrace and would fail the run; bounded to 20 s,
+# so a program that hangs under an injected fault fails the case in time.
 faults_strace() {
-  env ASAN_OPTIONS="$asan_without_leaks" timeout --kill-after=5 60 strace "$@"
+  env ASAN_OPTIONS="$asan_without_leaks" timeout --kill-after=5 20 strace "$@"
 }
 
 # Sets $first_call to the number, counting from 1, of the program's first

@@ -15,13 +15,14 @@ syscalls_need_strace() {
 
 # injected STRACE_ARGUMENTS...: runs the program in $work under strace with
 # these arguments, with SIGXFSZ and SIGPIPE at their default actions, for at
-# most a minute (strace kills the program when it is stopped); sets $rc,
+# most 20 s, well inside the case's own limit (strace kills the program when
+# it is stopped); sets $rc,
 # $out and $err like run. strace's note on resolving a -P path is
 # dropped from $err.
 injected() {
   out=$scratch/stdout
   err=$scratch/stderr
-  (cd "$work" && exec timeout --kill-after=5 60 env --default-signal=PIPE,XFSZ \
+  (cd "$work" && exec timeout --kill-after=5 20 env --default-signal=PIPE,XFSZ \
     ASAN_OPTIONS="$asan_without_leaks" strace -qq -o /dev/null "$@" "$LICZARKA") \
     >"$out" 2>"$scratch/stderr.all"
   rc=$?

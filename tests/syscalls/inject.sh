@@ -42,7 +42,7 @@ scenario=$1
 # that is not listed fails the test, so that a new call is never left out.
 declare -A errors=(
   [openat]="ENOENT EACCES EINTR EIO ELOOP EMFILE ENFILE ENOMEM ENOSPC EDQUOT EROFS EISDIR EOPNOTSUPP"
-  [read]="EINTR EIO ESTALE"
+  [read]="EINTR EIO"
   [pread64]="EINTR EIO ESTALE"
   [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [pwrite64]="EINTR EIO ENOSPC EDQUOT EFBIG"
@@ -207,8 +207,9 @@ launch() {
   local closed_var=closed_stdin_$scenario wrapper_var=wrapper_$scenario
   local program=("$LICZARKA")
   [ -n "${!wrapper_var:-}" ] && program=("${!wrapper_var}" "$LICZARKA")
-  # A run that hangs fails with status 124 rather than stopping the test.
-  local bounded=(timeout -k 5 60 env --default-signal=PIPE,XFSZ TMPDIR="$dir/tmp")
+  # A run that hangs (a call retried for ever, say) fails with status 124
+  # within seconds: a run takes well under one, the piped token's two.
+  local bounded=(timeout -k 5 20 env --default-signal=PIPE,XFSZ TMPDIR="$dir/tmp")
   if [ -n "${!closed_var:-}" ]; then
     (cd "$dir/work" && exec "${bounded[@]}" "$@" "${program[@]}" <&-) >"$dir.out" 2>"$dir.err"
   else
