@@ -73,7 +73,7 @@ case_report_mode_kept_when_its_stat_fails() {
         expect_quiet_success
         expect_report 998 999
       else
-        expect_failure wyniki.txt
+        expect_error wyniki.txt "$(error_text $errno)"
         expect_old_report
       fi
       syscalls_expect_mode 600
@@ -202,7 +202,7 @@ case_unnamed_report_failures_are_failures() {
     echo "creating the unnamed report fails with $errno"
     syscalls_old_report 640
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
-    expect_failure wyniki.txt
+    expect_error wyniki.txt "$(error_text $errno)"
     expect_old_report
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
@@ -259,7 +259,7 @@ case_directory_sync_failure_is_reported() {
     echo "directory sync fails with $errno"
     syscalls_old_report 644
     injected -e trace=fsync -e inject=fsync:error=$errno:when=2
-    expect_failure wyniki.txt
+    expect_error wyniki.txt "$(error_text $errno)"
     expect_report 998 999
     expect_files dane.txt wyniki.txt
   done

@@ -7,6 +7,9 @@ LICZARKA_RUNNER=${LICZARKA_RUNNER:-}
 LICZARKA_TARGET=${LICZARKA_TARGET:-posix}
 LICZARKA_SANITIZED=${LICZARKA_SANITIZED:-0}
 
+# shellcheck source=../tools/error_text.sh
+source "$LICZARKA_SOURCE/tests/tools/error_text.sh"
+
 # ASAN_OPTIONS for a program run under strace: the sanitizers' leak checker
 # cannot work under ptrace; everything else of theirs can.
 asan_without_leaks=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0

@@ -263,14 +263,8 @@ calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file"
   }' "$root/trace")
 [ -n "$calls" ] || fail "no calls recorded after start-up; trace: $(tail -5 "$root/trace")"
 
-# The system's text for the error ERRNO (a name such as EIO), as the
-# program gives it; each is looked up once.
-declare -A error_texts=()
-error_text() {
-  [ -n "${error_texts[$1]+set}" ] ||
-    error_texts[$1]=$(LC_ALL=C perl -MPOSIX -e '$! = &{"POSIX::$ARGV[0]"}(); print "$!"' "$1")
-  printf '%s' "${error_texts[$1]}"
-}
+# shellcheck source=../tools/error_text.sh
+source "$(dirname "$0")/../tools/error_text.sh"
 
 # The line a run that failed because NAME failed with ERRNO must print for
 # FILE, or nothing when its reason is not checked.
