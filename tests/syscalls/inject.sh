@@ -74,13 +74,12 @@ spill_file=$data_file
 report_file=wyniki.txt
 null_file=/dev/null
 # A failing run gives the injected error's own text, the system's reason,
-# but for these calls, whose failure the program deliberately turns into
-# another reason ("NAME ERRNO" -> errno name), or whose reason is not
-# checked here ("-"). A failing close of the new report is not checked yet:
-# the report's writer is being reworked around it.
-declare -A reason_instead=(
-  [close]=-
-)
+# but for the calls listed here, whose failure the program deliberately
+# turns into another reason ("NAME" or "NAME ERRNO" -> errno name), or
+# whose reason is not checked ("-"). Today every failure that ends a run
+# passes its error on (a call that moves no bytes, which becomes EIO, is
+# made in tests/e2e/cases_syscalls.sh).
+declare -A reason_instead=()
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-inject.XXXXXX")
 chmod 755 "$root"
