@@ -44,6 +44,8 @@ class MemorySource final : public liczarka::ByteSource {
                                std::size_t n) override {
     if (!options_.rereadable) return {0, ESPIPE};
     ++rereads_;
+    reread_bytes_ += n;
+    largest_reread_ = std::max(largest_reread_, n);
     if (offset + n > position_) reread_past_end_ = true;  // never read before
     const std::size_t size = std::min(data_.size(), options_.shrinks_to);
     if (offset >= size) return {};
@@ -59,6 +61,9 @@ class MemorySource final : public liczarka::ByteSource {
   bool reread_past_end() const { return reread_past_end_; }
   // How many times read_at was called.
   std::size_t rereads() const { return rereads_; }
+  // The bytes asked of read_at, in all and in the largest single call.
+  std::size_t reread_bytes() const { return reread_bytes_; }
+  std::size_t largest_reread() const { return largest_reread_; }
 
  private:
   std::string_view data_;
@@ -66,6 +71,8 @@ class MemorySource final : public liczarka::ByteSource {
   std::size_t position_ = 0;
   bool reread_past_end_ = false;
   std::size_t rereads_ = 0;
+  std::size_t reread_bytes_ = 0;
+  std::size_t largest_reread_ = 0;
 };
 
 struct MemorySpillOptions {

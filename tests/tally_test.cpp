@@ -390,4 +390,53 @@ TEST(Tally, LongTokensSettledByTheirEndsAreNotReread) {
   }
 }
 
+// A short mirrored token cut by a block end is settled from the bytes at
+// hand, its kept start and its end in the new block (or its kept last 8
+// bytes), with no reread, when those hold every pair.
+TEST(Tally, ShortTokensAcrossABlockEndAreNotReread) {
+  struct Case {
+    const char* token;
+    std::size_t before_the_end;  // bytes of it in the first block
+  };
+  const Case cases[] = {
+      {"fA", 1},
+      {"ABC9CBA", 3},
+      {"fABCDEFGGFEDCBAA", 15},  // 16 bytes: the last byte alone in the new block
+      {"fABCDEFGGFEDCBAA", 8},
+      {"AB0123456789xyzQzyx9876543210BA", 16},  // 31 bytes, the middle byte unpaired
+      {"0123456789abcdefghijklmnopqrstuVVutsrqponmlkjihgfedcba9876543210", 32},  // 64
+  };
+  for (const Case& c : cases) {
+    const std::string token = c.token;
+    // A token before it puts the block end where the case wants it.
+    const std::string lead = std::string(64, 'Z') + " ";
+    const std::size_t block = lead.size() + c.before_the_end;
+    const std::string data = lead + token + " 0";
+    ASSERT_TRUE(model::mirrored(token)) << token;
+    MemorySource source(data);
+    const TallyOutcome got = tally(source, block);
+    ASSERT_EQ(got.error, 0);
+    EXPECT_EQ(got.tally, expected(data)) << token;
+    EXPECT_EQ(source.rereads(), 0U) << token << " cut after " << c.before_the_end << " bytes";
+  }
+}
+
+// A mirrored token far longer than the chunks it is reread in: every byte
+// is reread once, and no chunk is larger than the reread buffer's bound
+// (two chunks of 256 KiB), so memory stays bounded however long it is.
+TEST(Tally, LongTokensAreRereadInBoundedChunks) {
+  constexpr std::size_t largest_chunk = std::size_t{256} * 1024;
+  const std::size_t length = 6 * largest_chunk + 3;
+  std::string token(length / 2, 'A');
+  token += 'M';
+  token.append(length / 2, 'f');
+  const std::string data = "AB " + token + " 0";
+  MemorySource source(data);
+  const TallyOutcome got = tally(source, 65536);
+  ASSERT_EQ(got.error, 0);
+  EXPECT_EQ(got.tally, expected(data));
+  EXPECT_EQ(source.reread_bytes(), length - 1);  // all but the unpaired middle byte
+  EXPECT_EQ(source.largest_reread(), largest_chunk);
+}
+
 }  // namespace

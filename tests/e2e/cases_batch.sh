@@ -78,10 +78,12 @@ case_only_the_first_thousand_tokens() {
 case_bytes_above_127_and_nul() {
   # Every byte value, including NUL and 0x80-0xFF, inside tokens; the
   # reference model decides what the counts must be.
-  local b
+  # (printf -v: no subshell per byte, which costs seconds on a busy machine)
+  local b x y
   for b in $(seq 0 255); do
-    printf "\\x$(printf %02x "$b")A\\x$(printf %02x $(((b * 7) % 256))) "
-    printf "\\x$(printf %02x "$b")\\x$(printf %02x "$b")\n"
+    printf -v x '\\x%02x' "$b"
+    printf -v y '\\x%02x' $(((b * 7) % 256))
+    printf "${x}A${y} ${x}${x}\n"
   done >"$work/dane.txt"
   run
   expect_quiet_success

@@ -441,6 +441,37 @@ case_fifo_spill_location_full() {
     fail "the spill still takes space: $(df "$spill" | tail -1)"
 }
 
+case_fifo_spill_released_before_the_report() {
+  posix_only "FIFOs and TMPDIR"
+  need_root "to mount a tmpfs"
+  # The report and the spill share a tmpfs of 5 MiB, and the piped token is
+  # exactly 5 MiB, so while the spill is open there is no room for the
+  # report: it must be released when counting ends, before the report is
+  # written. One byte more and the spill itself does not fit, which shows
+  # the disk is as full as meant.
+  local disk=$scratch/disk size=$((5 * 1024 * 1024)) extra
+  mkdir "$disk"
+  mount -t tmpfs -o size=$size,mode=755 liczarka-e2e "$disk" 2>/dev/null ||
+    skip "mounting a tmpfs is not allowed here"
+  cleanup_hooks+=("umount '$disk'")
+  work=$disk/work spill=$disk/tmp
+  mkdir "$work" "$spill"
+  for extra in 1 0; do
+    rm -f "$work/dane.txt"
+    faults_fifo_fed_by eval "printf 'AB '; faults_repeat A $((size + extra)); printf ' 0'"
+    run_as env TMPDIR="$spill"
+    if [ "$extra" -eq 1 ]; then
+      expect_error dane.txt "No space left on device"
+      expect_files dane.txt
+    else
+      expect_quiet_success
+      expect_report 998 999
+      expect_files dane.txt wyniki.txt
+    fi
+    faults_expect_spill_empty
+  done
+}
+
 case_fifo_spill_over_the_file_size_limit() {
   posix_only "FIFOs and file size limits"
   # The limit would end the program with SIGXFSZ; it must fail the write
@@ -463,10 +494,10 @@ faults_need_strace() {
 }
 
 # strace ARGUMENTS...: as strace, for a sanitized program too, whose leak
-# checker cannot work under ptrace and would fail the run; bounded to a
-# minute, so a program that hangs under an injected fault fails the case.
+# checker cannot work under ptrace and would fail the run; bounded to 20 s,
+# so a program that hangs under an injected fault fails the case in time.
 faults_strace() {
-  env ASAN_OPTIONS="$asan_without_leaks" timeout --kill-after=5 60 strace "$@"
+  env ASAN_OPTIONS="$asan_without_leaks" timeout --kill-after=5 20 strace "$@"
 }
 
 # Sets $first_call to the number, counting from 1, of the program's first
@@ -570,6 +601,47 @@ case_long_regular_file_token_in_little_memory() {
   run_limited_as "$faults_limit"
   expect_quiet_success
   expect_report 999 1000
+}
+
+# A piped token under the hold limit is kept in memory, in a buffer that
+# grows as it arrives; when it cannot grow, the run fails rather than count
+# the token from the bytes it has. The data segment limit (RLIMIT_DATA,
+# which bounds the heap and private mappings) is found at which a token of
+# 1 MiB still fits; with 1 MiB more, a token of 3 MiB cannot be held, but
+# is no trouble from a regular file, which is reread instead.
+case_fifo_token_that_memory_cannot_hold() {
+  posix_only "FIFOs and data segment limits"
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "sanitizers map memory of their own"
+  [ -z "$LICZARKA_RUNNER" ] || skip "the limit would bind the emulator"
+  local MiB=$((1024 * 1024)) small=$scratch/small big=$scratch/big limit
+  { printf 'AB '; faults_repeat f $((MiB / 2 - 8)); faults_repeat A $((MiB / 2 - 8)); printf ' 0'; } >"$small"
+  { printf 'AB '; faults_repeat f $((3 * MiB / 2)); faults_repeat A $((3 * MiB / 2)); printf ' 0'; } >"$big"
+  faults_spill_directory
+  for limit in $(seq $((MiB)) $((MiB / 4)) $((64 * MiB))); do
+    rm -f "$work/dane.txt" "$work/wyniki.txt"
+    faults_fifo_fed_by cat "$small"
+    run_as prlimit --data=$limit -- env TMPDIR="$spill"
+    [ "$rc" -eq 0 ] && break
+  done
+  expect_quiet_success
+  expect_report 998 999
+  limit=$((limit + MiB))
+  echo "a token of 1 MiB fits in $((limit / 1024 - 1024)) KiB; trying 3 MiB in $((limit / 1024)) KiB"
+
+  rm "$work/dane.txt" "$work/wyniki.txt"
+  cp "$big" "$work/dane.txt"
+  run_as prlimit --data=$limit --
+  expect_quiet_success
+  expect_report 998 999
+
+  rm "$work/dane.txt"
+  plant_old_report
+  faults_fifo_fed_by cat "$big"
+  run_as prlimit --data=$limit -- env TMPDIR="$spill"
+  expect_error dane.txt "Cannot allocate memory"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
 }
 
 # --- Signals ----------------------------------------------------------------

@@ -15,13 +15,14 @@ syscalls_need_strace() {
 
 # injected STRACE_ARGUMENTS...: runs the program in $work under strace with
 # these arguments, with SIGXFSZ and SIGPIPE at their default actions, for at
-# most a minute (strace kills the program when it is stopped); sets $rc,
+# most 20 s, well inside the case's own limit (strace kills the program when
+# it is stopped); sets $rc,
 # $out and $err like run. strace's note on resolving a -P path is
 # dropped from $err.
 injected() {
   out=$scratch/stdout
   err=$scratch/stderr
-  (cd "$work" && exec timeout --kill-after=5 60 env --default-signal=PIPE,XFSZ \
+  (cd "$work" && exec timeout --kill-after=5 20 env --default-signal=PIPE,XFSZ \
     ASAN_OPTIONS="$asan_without_leaks" strace -qq -o /dev/null "$@" "$LICZARKA") \
     >"$out" 2>"$scratch/stderr.all"
   rc=$?
@@ -72,7 +73,7 @@ case_report_mode_kept_when_its_stat_fails() {
         expect_quiet_success
         expect_report 998 999
       else
-        expect_failure wyniki.txt
+        expect_error wyniki.txt "$(error_text $errno)"
         expect_old_report
       fi
       syscalls_expect_mode 600
@@ -204,7 +205,7 @@ case_unnamed_report_failures_are_failures() {
     echo "creating the unnamed report fails with $errno"
     syscalls_old_report 640
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
-    expect_failure wyniki.txt
+    expect_error wyniki.txt "$(error_text $errno)"
     expect_old_report
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
@@ -294,7 +295,7 @@ case_directory_sync_failure_is_reported() {
     echo "directory sync fails with $errno"
     syscalls_old_report 644
     injected -e trace=fsync -e inject=fsync:error=$errno:when=2
-    expect_failure wyniki.txt
+    expect_error wyniki.txt "$(error_text $errno)"
     expect_report 998 999
     expect_files dane.txt wyniki.txt
   done

@@ -22,6 +22,9 @@ fi
 # True when strace can trace the program itself: no emulator between them.
 traceable() { [ -z "$LICZARKA_RUNNER" ] && [ "$untraceable" = 0 ]; }
 
+# shellcheck source=../tools/error_text.sh
+source "$LICZARKA_SOURCE/tests/tools/error_text.sh"
+
 # ASAN_OPTIONS for a program run under strace: the sanitizers' leak checker
 # cannot work under ptrace; everything else of theirs can.
 asan_without_leaks=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0

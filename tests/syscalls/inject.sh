@@ -46,7 +46,7 @@ scenario=$1
 declare -A errors=(
   [openat]="ENOENT EACCES EINTR EIO ELOOP EMFILE ENFILE ENOMEM ENOSPC EDQUOT EROFS EISDIR EOPNOTSUPP"
   [read]="EINTR EIO"
-  [pread64]="EINTR EIO"
+  [pread64]="EINTR EIO ESTALE"
   [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [pwrite64]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [fchmod]="EINTR EIO EPERM EROFS"
@@ -75,7 +75,23 @@ declare -A errors=(
 # below make it fail for real.
 never_fail=" rt_sigaction fcntl umask getpid munmap exit_group brk "
 
+# The file a failing run names, by what the failed call was working on;
+# each is written here once, so a change of wording is made in one place.
+# The spill's failures name its directory, the TMPDIR each run is given
+# (spill_file, set below once that directory is known).
+data_file=dane.txt
+report_file=wyniki.txt
+null_file=/dev/null
+# A failing run gives the injected error's own text, the system's reason,
+# but for the calls listed here, whose failure the program deliberately
+# turns into another reason ("NAME" or "NAME ERRNO" -> errno name), or
+# whose reason is not checked ("-"). Today every failure that ends a run
+# passes its error on (a call that moves no bytes, which becomes EIO, is
+# made in tests/e2e/cases_syscalls.sh).
+declare -A reason_instead=()
+
 root=$(mktemp -d "${TMPDIR:-/tmp}/liczarka-inject.XXXXXX")
+spill_file=$root/run/tmp
 chmod 755 "$root"
 writer=
 cleanup() {
@@ -250,8 +266,9 @@ launch() {
   local closed_var=closed_stdin_$scenario wrapper_var=wrapper_$scenario
   local program=("$LICZARKA")
   [ -n "${!wrapper_var:-}" ] && program=("${!wrapper_var}" "$LICZARKA")
-  # A run that hangs fails with status 124 rather than stopping the test.
-  local bounded=(timeout -k 5 60 env --default-signal=PIPE,XFSZ TMPDIR="$dir/tmp")
+  # A run that hangs (a call retried for ever, say) fails with status 124
+  # within seconds: a run takes well under one, the piped token's two.
+  local bounded=(timeout -k 5 20 env --default-signal=PIPE,XFSZ TMPDIR="$dir/tmp")
   if [ -n "${!closed_var:-}" ]; then
     (cd "$dir/work" && exec "${bounded[@]}" "$@" "${program[@]}" <&-) >"$dir.out" 2>"$dir.err"
   else
@@ -281,11 +298,15 @@ esac
 after=$(snapshot "$base")
 echo "clean run: status $base_rc $base_err"
 
-# The calls to fail, "NAME N MARK" a line, in the order made. MARK is
+# The calls to fail, "NAME N MARK FILE" a line, in the order made. MARK is
 # "rename" for the rename that puts the new report in place, "touch" for a
 # write to the report itself (written in place), "message" for the write of
-# the message to standard error, "-" for the rest.
-calls=$(awk -v never="$never_fail" '
+# the message to standard error, "-" for the rest. FILE is the
+# one a failure of the call is reported for, told from the paths strace -y
+# shows: the data file, the spill (in TMPDIR), /dev/null, else the report;
+# a call for memory is made while the data is read.
+calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file" \
+  -v spill="$spill_file" -v report="$report_file" -v null="$null_file" '
   {
     name = $0; sub(/\(.*/, "", name)
     if (name !~ /^[a-z_0-9]+$/) next
@@ -295,15 +316,29 @@ calls=$(awk -v never="$never_fail" '
     mark = "-"
     if ($0 ~ /^rename/ && $0 ~ /= 0$/) mark = "rename"
     if ($0 ~ /^(write|pwrite64)\([0-9]+<[^>]*\/work\/wyniki\.txt>/ && $0 !~ /= -1/) mark = "touch"
-    if ($0 ~ /^write\(2</) mark = "message"
-    print name, n, mark
+    if ($0 ~ /^write\(2[<,]/) mark = "message"
+    file = report
+    if (index($0, "dane.txt") || name ~ /^(mmap|mremap)$/) file = data
+    else if (index($0, spill_dir "/") || index($0, "\"" spill_dir "\"")) file = spill
+    else if (index($0, "\"/dev/null\"")) file = null
+    print name, n, mark, file
   }' "$root/trace")
 [ -n "$calls" ] || fail "no calls recorded after start-up; trace: $(tail -5 "$root/trace")"
 
-# check_run NAME N ERRNO AFTER_RENAME MARK AFTER_TOUCH: the run in
+# shellcheck source=../tools/error_text.sh
+source "$(dirname "$0")/../tools/error_text.sh"
+
+# The line a run that failed because NAME failed with ERRNO must print for
+# FILE, or nothing when its reason is not checked.
+expected_line() {
+  local reason=${reason_instead["$1 $2"]:-${reason_instead[$1]:-$2}}
+  [ "$reason" = - ] || printf 'liczarka: %s: %s' "$3" "$(error_text "$reason")"
+}
+
+# check_run NAME N ERRNO AFTER_RENAME MARK FILE AFTER_TOUCH: the run in
 # $root/run ended as promised.
 check_run() {
-  local what="$1 #$2 $3" err_text now
+  local what="$1 #$2 $3" err_text now expected
   err_text=$(cat "$run.err")
   now=$(snapshot "$run")
   case $rc in
@@ -323,9 +358,15 @@ $(diff <(echo "$after") <(echo "$now"))"
         [ "$(wc -l <"$run.err")" -eq 1 ] && [[ $err_text == "liczarka: "?*": "?* ]] ||
           fail "$what: standard error is not one line 'liczarka: FILE: REASON': $err_text"
       fi
+      # The line gives the injected error's reason (an interruption was
+      # checked above), unless it was the message itself that failed.
+      expected=$(expected_line "$1" "$3" "$6")
+      if [ "$3" != EINTR ] && [ "$5" != message ] && [ -n "$expected" ]; then
+        [ "$err_text" = "$expected" ] || fail "$what: '$err_text', expected '$expected'"
+      fi
       if [ "$now" != "$before" ]; then
         { [ "$4" = yes ] && [ "$now" = "$after" ]; } ||
-          { [ "$6" = yes ] && [ "$(shape "$run")" = "$before_shape" ]; } ||
+          { [ "$7" = yes ] && [ "$(shape "$run")" = "$before_shape" ]; } ||
           fail "$what: failed ($err_text) and changed the files:
 $(diff <(echo "$before") <(echo "$now"))"
       fi
@@ -338,13 +379,13 @@ run=$root/run
 count=0
 after_rename=no
 after_touch=no
-while read -r name n mark; do
+while read -r name n mark file; do
   [ -n "${errors[$name]+set}" ] || fail "the program calls $name, for which no errors are listed"
   for errno in ${errors[$name]}; do
     fresh "$run"
     launch "$run" strace -qq -o /dev/null -e signal=none -e trace="$name" \
       -e inject="$name:error=$errno:when=$n"
-    check_run "$name" "$n" "$errno" "$after_rename" "$mark" "$after_touch"
+    check_run "$name" "$n" "$errno" "$after_rename" "$mark" "$file" "$after_touch"
     count=$((count + 1))
   done
   [ "$mark" = rename ] && after_rename=yes
