@@ -461,7 +461,7 @@ case_fifo_spill_released_before_the_report() {
     faults_fifo_fed_by eval "printf 'AB '; faults_repeat A $((size + extra)); printf ' 0'"
     run_as env TMPDIR="$spill"
     if [ "$extra" -eq 1 ]; then
-      expect_error dane.txt "No space left on device"
+      expect_error "$spill" "No space left on device"
       expect_files dane.txt
     else
       expect_quiet_success
