@@ -253,6 +253,43 @@ case_temporary_name_taken() {
   [ "$(grep -c '^linkat' "$trace")" = 100 ] || fail "expected 100 tries of a name, made $(grep -c '^linkat' "$trace")"
 }
 
+case_attribute_failures_are_failures() {
+  syscalls_need_strace
+  command -v setfacl >/dev/null && command -v setfattr >/dev/null || skip "acl and attr are not installed"
+  # Carrying another user's owner, ACL and attributes over to the new
+  # report: a refusal (EPERM, EACCES, ENOTSUP) sends the report to be
+  # written in place, keeping all of it; a failure (EIO) ends the
+  # run with nothing changed, never weakened to writing in place.
+  local call errno inode
+  for call in fchown flistxattr fgetxattr fsetxattr; do
+    for errno in EIO EPERM EACCES EOPNOTSUPP; do
+      [ $call = fchown ] && [ $errno = EOPNOTSUPP ] && continue
+      echo "$call fails with $errno"
+      syscalls_old_report 640
+      chown 65534:65534 "$work/wyniki.txt"
+      setfacl -m u:1234:rw "$work/wyniki.txt" 2>/dev/null || skip "no ACLs on this file system"
+      setfattr -n user.origin -v kept "$work/wyniki.txt" 2>/dev/null || skip "no user attributes here"
+      inode=$(stat -c %i "$work/wyniki.txt")
+      injected -e trace=$call -e inject=$call:error=$errno:when=1
+      case $errno in
+        EIO)
+          expect_error wyniki.txt "$(error_text $errno)"
+          expect_old_report
+          ;;
+        *)
+          expect_quiet_success
+          expect_report 998 999
+          [ "$(stat -c %i "$work/wyniki.txt")" = "$inode" ] || fail "$call $errno: not written in place"
+          ;;
+      esac
+      [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 660" ] || fail "$call $errno: owner or mode lost"
+      [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
+        fail "$call $errno: the attribute was lost"
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
+
 case_calls_that_make_no_progress() {
   syscalls_need_strace
   # A read or write that moves no bytes and gives no reason ends the run:
