@@ -61,6 +61,8 @@ SYSCALL_FILES = [
     "program/main.cpp",
     "program/platform_posix.cpp",
     "program/platform_posix_report.cpp",
+    "program/posix_attributes.cpp",
+    "program/posix_io.hpp",
     "program/byte_buffer.hpp",
     "program/fixed_text.hpp",
 ]
@@ -73,6 +75,12 @@ DEFAULT_FILES = [
     "program/scan_kernels.cpp",
     "program/scan_kernels_x86.cpp",
     "program/scan_kernels_avx2.cpp",
+    "program/batch_tally.hpp",
+    "program/block_reader.hpp",
+    "program/report.hpp",
+    "program/platform.hpp",
+    "program/posix_attributes.hpp",
+    "program/messages.cpp",
 ] + SYSCALL_FILES
 
 
