@@ -37,6 +37,13 @@ plain pass again this way gives the score of CI's whole suite:
 seed (--seed), so a pass fits in an hour or two; the scores are then
 estimates, each from the mutants drawn.
 
+--preset judges the code only another build runs, in that build and under
+its emulator, as CI runs it: `linux-aarch64` mutates the NEON scan (under
+qemu-aarch64), `windows-x64` the Windows platform file (under Wine, in one
+Wine session for the whole pass, as .ci/windows.sh keeps one). Those builds
+have no system-call injection, so their rounds are the unit tests and the
+end-to-end cases.
+
 It takes hours: run it on a quiet machine. It is not part of CI.
 """
 
@@ -82,6 +89,13 @@ DEFAULT_FILES = [
     "program/posix_attributes.hpp",
     "program/messages.cpp",
 ] + SYSCALL_FILES
+
+
+# Presets of other builds, and the files only they compile and run.
+PRESET_FILES = {
+    "linux-aarch64": ["program/scan_kernels_neon.cpp"],
+    "windows-x64": ["program/platform_windows.cpp"],
+}
 
 
 @dataclasses.dataclass
@@ -236,27 +250,78 @@ def run(cmd, timeout, cwd=ROOT):
             RUNNING.remove(p)
 
 
-def configure(build, sanitize):
+def configure(build, sanitize, preset_name):
     """Configures `build` from the project's own presets, so mutants are
-    built as CI builds the program: `asan`, or `release` linked
-    dynamically, which links faster."""
+    built as CI builds the program: `asan`, the other build's preset, or
+    `release` linked dynamically, which links faster."""
     if os.path.exists(os.path.join(build, "build.ninja")):
         return
-    preset = ["--preset", "asan"] if sanitize else ["--preset", "release", "-DLICZARKA_STATIC=OFF"]
+    if preset_name:
+        preset = ["--preset", preset_name]
+    elif sanitize:
+        preset = ["--preset", "asan"]
+    else:
+        preset = ["--preset", "release", "-DLICZARKA_STATIC=OFF"]
     status, out = run(["cmake", "-S", ROOT, "-B", build] + preset, 600)
     if status != 0:
         sys.exit("configure failed:\n" + out)
 
 
+def emulator(build):
+    """The build's CMAKE_CROSSCOMPILING_EMULATOR, as a command prefix."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("CMAKE_CROSSCOMPILING_EMULATOR:"):
+                return [part for part in line.split("=", 1)[1].strip().split(";") if part]
+    return []
+
+
 def test_rounds(build, jobs):
-    """The rounds of tests, each a command; the last is the injection."""
+    """The rounds of tests, each a command; the last is the injection,
+    which only the native build has."""
     common = ["ctest", "--test-dir", build, "-j", str(jobs), "--stop-on-failure",
               "--timeout", "300", "-Q"]
-    unit = [os.path.join(build, "tests", "liczarka_unit_tests"), "--gtest_brief=1",
-            "--gtest_fail_fast"]
+    runner = emulator(build)
+    program = os.path.join(build, "tests", "liczarka_unit_tests")
+    if not os.path.exists(program):
+        program += ".exe"
+    unit = runner + [program, "--gtest_brief=1", "--gtest_fail_fast"]
     # GoogleTest's own cases are named Suite.Case; the scripts' and the
     # fuzz replays' are e2e.*, syscalls.*, fuzz.*.
-    return [unit, common + ["-R", "^[a-z]", "-E", "^syscalls\\."], common + ["-R", "^syscalls\\."]]
+    rounds = [unit, common + ["-R", "^[a-z]", "-E", "^syscalls\\."]]
+    if not runner:
+        rounds.append(common + ["-R", "^syscalls\\."])
+    return rounds
+
+
+class WineSession:
+    """One Wine session for the whole pass, in a prefix of the build's own:
+    left to itself the server exits whenever no Wine process is left, and a
+    test starting just then can lose its connection. A console reading a
+    pipe held open here keeps it, as a FIFO does in .ci/windows.sh."""
+
+    def __init__(self, build):
+        self.build = build
+        self.keeper = None
+
+    def __enter__(self):
+        os.environ.update(WINEPREFIX=os.path.join(self.build, "wineprefix"), WINEDEBUG="-all",
+                          WINEDLLOVERRIDES="mscoree,mshtml=")
+        if not os.path.isdir(os.environ["WINEPREFIX"]):
+            run(["/usr/lib/wine/wine64", "wineboot", "--init"], 300)
+            run(["/usr/lib/wine/wineserver", "-w"], 300)
+        # The console's input is a pipe only this process holds (Popen
+        # closes it in every other child), so it ends when the pass does.
+        self.keeper = subprocess.Popen(["/usr/lib/wine/wine64", "cmd"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        run(["/usr/lib/wine/wine64", "cmd", "/c", "exit"], 300)
+        return self
+
+    def __exit__(self, *_):
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], stderr=subprocess.DEVNULL)
+        self.keeper.stdin.close()
+        self.keeper.wait()
 
 
 def judge(mutant, build, jobs):
@@ -297,16 +362,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", help="build directory (default build/mutation or build/mutation-asan)")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--files", nargs="*", default=DEFAULT_FILES)
+    parser.add_argument("--files", nargs="*")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--only", nargs="*", help="judge only these mutant ids")
     parser.add_argument("--sample", type=int, help="at most this many mutants a file, drawn at random")
     parser.add_argument("--seed", type=int, default=1, help="seed for --sample")
     parser.add_argument("--sanitize", action="store_true",
                         help="build with AddressSanitizer and UndefinedBehaviorSanitizer")
+    parser.add_argument("--preset", choices=sorted(PRESET_FILES),
+                        help="judge the code of this other build, under its emulator")
     args = parser.parse_args()
     if args.build is None:
-        args.build = os.path.join(ROOT, "build", "mutation-asan" if args.sanitize else "mutation")
+        name = "mutation-" + args.preset if args.preset else "mutation-asan" if args.sanitize else "mutation"
+        args.build = os.path.join(ROOT, "build", name)
+    if args.files is None:
+        args.files = PRESET_FILES[args.preset] if args.preset else DEFAULT_FILES
 
     mutants = all_mutants(args.files)
     if args.only:
@@ -341,7 +411,17 @@ def main():
     signal.signal(signal.SIGINT, interrupted)
     signal.signal(signal.SIGTERM, interrupted)
 
-    configure(args.build, args.sanitize)
+    configure(args.build, args.sanitize, args.preset)
+    if args.preset == "windows-x64":
+        with WineSession(args.build):
+            judge_all(mutants, args, restore, current)
+    else:
+        judge_all(mutants, args, restore, current)
+
+
+def judge_all(mutants, args, restore, current):
+    """Runs the unmutated suite, then judges each mutant and prints the
+    scores."""
     status, out = run(["cmake", "--build", args.build, "-j", str(args.jobs)], 1800)
     if status != 0:
         sys.exit("the unmutated tree does not build:\n" + out)
