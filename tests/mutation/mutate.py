@@ -276,9 +276,9 @@ def emulator(build):
     return []
 
 
-def test_rounds(build, jobs):
+def test_rounds(build, jobs, injection=True):
     """The rounds of tests, each a command; the last is the injection,
-    which only the native build has."""
+    which only the native build has, and only when asked for."""
     common = ["ctest", "--test-dir", build, "-j", str(jobs), "--stop-on-failure",
               "--timeout", "300", "-Q"]
     runner = emulator(build)
@@ -289,7 +289,7 @@ def test_rounds(build, jobs):
     # GoogleTest's own cases are named Suite.Case; the scripts' and the
     # fuzz replays' are e2e.*, syscalls.*, fuzz.*.
     rounds = [unit, common + ["-R", "^[a-z]", "-E", "^syscalls\\."]]
-    if not runner:
+    if injection and not runner:
         rounds.append(common + ["-R", "^syscalls\\."])
     return rounds
 
@@ -329,9 +329,7 @@ def judge(mutant, build, jobs):
     status, _ = run(["cmake", "--build", build, "-j", str(jobs)], 900)
     if status != 0:
         return "stillborn", ""
-    rounds = test_rounds(build, jobs)
-    if mutant.path not in SYSCALL_FILES:
-        rounds = rounds[:-1]
+    rounds = test_rounds(build, jobs, injection=mutant.path in SYSCALL_FILES)
     log = os.path.join(build, "Testing", "Temporary", "LastTestsFailed.log")
     for i, cmd in enumerate(rounds):
         if os.path.exists(log):
