@@ -213,6 +213,7 @@ case_unnamed_report_failures_are_failures() {
   for errno in EOPNOTSUPP EISDIR EINVAL; do
     echo "unnamed files refused with $errno: the named way"
     syscalls_old_report 640
+    inode=$(stat -c %i "$work/wyniki.txt")
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
     expect_quiet_success
     expect_report 998 999
