@@ -213,6 +213,7 @@ case_unnamed_report_failures_are_failures() {
   for errno in EOPNOTSUPP EISDIR EINVAL; do
     echo "unnamed files refused with $errno: the named way"
     syscalls_old_report 640
+    inode=$(stat -c %i "$work/wyniki.txt")
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
     expect_quiet_success
     expect_report 998 999
@@ -251,6 +252,30 @@ case_temporary_name_taken() {
   expect_old_report
   expect_files dane.txt wyniki.txt
   [ "$(grep -c '^linkat' "$trace")" = 100 ] || fail "expected 100 tries of a name, made $(grep -c '^linkat' "$trace")"
+}
+
+case_interrupted_look_through_a_dangling_link() {
+  syscalls_need_strace
+  # The report is a link to nothing, which the run learns by following it.
+  # That look is interrupted once and must be made again: otherwise the
+  # file the run then makes through the link is not known as its own, and
+  # stays behind when writing it fails.
+  printf 'A AB 0' >"$work/dane.txt"
+  mkdir "$scratch/elsewhere"
+  ln -s "$scratch/elsewhere/new" "$work/wyniki.txt"
+  local look write
+  look=$(syscalls_call_number newfstatat '"wyniki\.txt", 0x[0-9a-f]+, 0\) += -1 ENOENT')
+  [ -n "$look" ] || fail "the link was not followed: $(cat "$scratch/rehearsal")"
+  rm "$scratch/elsewhere/new"
+  write=$(syscalls_call_number write '^write\([0-9]+<[^>]*/elsewhere/new>, "b\)')
+  [ -n "$write" ] || fail "the report was not written through the link: $(cat "$scratch/rehearsal")"
+  rm "$scratch/elsewhere/new"
+  injected -e trace=newfstatat,write -e inject=newfstatat:error=EINTR:when="$look" \
+    -e inject=write:error=EIO:when="$write"
+  expect_error wyniki.txt "$(error_text EIO)"
+  [ -z "$(ls -A "$scratch/elsewhere")" ] || fail "left behind: $(ls -A "$scratch/elsewhere")"
+  [ -L "$work/wyniki.txt" ] || fail "wyniki.txt is no longer a link"
+  expect_files dane.txt wyniki.txt
 }
 
 case_attribute_failures_are_failures() {

@@ -121,12 +121,34 @@ case_read_only_report_is_refused() {
   (cd "$work" && $LICZARKA_RUNNER cmd /c attrib +r wyniki.txt) >/dev/null 2>&1 ||
     skip "cannot set attributes here"
   run
-  expect_failure wyniki.txt
+  expect_error wyniki.txt "Access denied"  # Wine's wording
   expect_old_report
   local after
   after=$(cd "$work" && $LICZARKA_RUNNER cmd /c attrib wyniki.txt 2>/dev/null | tr -d '\r')
   [[ ${after:0:12} == *R* ]] || fail "the report is no longer read-only: $after"
   expect_files dane.txt wyniki.txt
+}
+
+case_report_the_host_refuses_is_not_called_a_folder() {
+  on_windows || skip "Windows' reasons for a refused report"
+  printf 'A AB 0' >"$work/dane.txt"
+  # Each row is made immutable on the host, which refuses root too: the
+  # report, so it cannot be opened for writing, or its folder, so no new
+  # file can be made beside it. Windows gives "access denied" for a folder
+  # opened as a file as well; a report that is a file must keep that reason
+  # and not be called a folder.
+  local target
+  for target in wyniki.txt .; do
+    plant_old_report
+    chattr +i "$work/$target" 2>/dev/null || skip "no file flags on this file system"
+    cleanup_hooks+=("chattr -i '$work/$target' 2>/dev/null")
+    run
+    chattr -i "$work/$target"
+    echo "immutable: $target"
+    expect_error wyniki.txt "Access denied"  # Wine's wording
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+  done
 }
 
 case_hard_linked_report_is_written_in_place() {
