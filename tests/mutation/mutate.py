@@ -358,7 +358,8 @@ def failed_test(out, log):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build", help="build directory (default build/mutation or build/mutation-asan)")
+    parser.add_argument("--build", help="build directory (default build/mutation, build/mutation-asan "
+                        "or build/mutation-PRESET)")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--files", nargs="*")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
