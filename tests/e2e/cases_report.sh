@@ -21,24 +21,6 @@ report_run() {
   if [ "$1" = root ]; then run; else run_as unprivileged; fi
 }
 
-# report_inode: the report's inode number.
-report_inode() { stat -c %i "$work/wyniki.txt"; }
-
-# report_expect_replaced BEFORE: the report is new, with its new content.
-report_expect_replaced() {
-  expect_quiet_success
-  expect_report 998 999
-  [ "$(report_inode)" != "$1" ] || fail "the report was written in place, not replaced"
-}
-
-# report_expect_in_place BEFORE: the report is the same file, with its new
-# content.
-report_expect_in_place() {
-  expect_quiet_success
-  expect_report 998 999
-  [ "$(report_inode)" = "$1" ] || fail "the report was replaced, not written in place"
-}
-
 # report_expect_stat FORMAT EXPECTED: stat -c FORMAT of the report.
 report_expect_stat() {
   local got

@@ -215,22 +215,18 @@ case_unnamed_report_failures_are_failures() {
     syscalls_old_report 640
     inode=$(stat -c %i "$work/wyniki.txt")
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
-    expect_quiet_success
-    expect_report 998 999
+    report_expect_replaced "$inode"
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
-    [ "$(stat -c %i "$work/wyniki.txt")" != "$inode" ] || fail "$errno: the report was not replaced"
   done
   for errno in EACCES EPERM EROFS; do
     echo "no new file allowed ($errno): written in place"
     syscalls_old_report 640
     inode=$(stat -c %i "$work/wyniki.txt")
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
-    expect_quiet_success
-    expect_report 998 999
+    report_expect_in_place "$inode"
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
-    [ "$(stat -c %i "$work/wyniki.txt")" = "$inode" ] || fail "$errno: the report was not written in place"
   done
 }
 
@@ -301,11 +297,7 @@ case_attribute_failures_are_failures() {
           expect_error wyniki.txt "$(error_text $errno)"
           expect_old_report
           ;;
-        *)
-          expect_quiet_success
-          expect_report 998 999
-          [ "$(stat -c %i "$work/wyniki.txt")" = "$inode" ] || fail "$call $errno: not written in place"
-          ;;
+        *) report_expect_in_place "$inode" ;;
       esac
       [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 660" ] || fail "$call $errno: owner or mode lost"
       [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
@@ -377,9 +369,7 @@ case_directory_sync_failure_is_reported() {
   local inode
   inode=$(stat -c %i "$work/wyniki.txt")
   injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
-  expect_quiet_success
-  expect_report 998 999
-  [ "$(stat -c %i "$work/wyniki.txt")" = "$inode" ] || fail "the report was not written in place"
+  report_expect_in_place "$inode"
 }
 
 case_address_space_limits() {

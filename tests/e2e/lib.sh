@@ -184,6 +184,25 @@ expect_report() {
     fail "report $(od -c "$work/wyniki.txt" | head -3), expected $(printf '%s' "$expected" | od -c | head -3)"
 }
 
+# report_inode: the report's inode number.
+report_inode() { stat -c %i "$work/wyniki.txt"; }
+
+# report_expect_replaced BEFORE: the report is new, with its new content
+# (998 999).
+report_expect_replaced() {
+  expect_quiet_success
+  expect_report 998 999
+  [ "$(report_inode)" != "$1" ] || fail "the report was written in place, not replaced"
+}
+
+# report_expect_in_place BEFORE: the report is the same file, with its new
+# content (998 999).
+report_expect_in_place() {
+  expect_quiet_success
+  expect_report 998 999
+  [ "$(report_inode)" = "$1" ] || fail "the report was replaced, not written in place"
+}
+
 # The report equals the reference model's for the data file FILE
 # (default: dane.txt in $work).
 expect_model_report() {
