@@ -1,6 +1,6 @@
 // Everything liczarka needs from the operating system, in one place. There is
-// one implementation per family (platform_posix.cpp, platform_windows.cpp);
-// the rest of the program never asks which one it runs on.
+// one implementation per family (the platform_posix* and platform_windows*
+// files); the rest of the program never asks which one it runs on.
 //
 // Errors are returned as an int code: 0 means success, a positive code is an
 // errno value (portable code may return ENOMEM or EIO itself), and a platform

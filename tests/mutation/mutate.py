@@ -39,7 +39,7 @@ estimates, each from the mutants drawn.
 
 --preset judges the code only another build runs, in that build and under
 its emulator, as CI runs it: `linux-aarch64` mutates the NEON scan (under
-qemu-aarch64), `windows-x64` the Windows platform file (under Wine, in one
+qemu-aarch64), `windows-x64` the Windows platform files (under Wine, in one
 Wine session for the whole pass, as .ci/windows.sh keeps one). Those builds
 have no system-call injection, so their rounds are the unit tests and the
 end-to-end cases.
@@ -74,7 +74,7 @@ SYSCALL_FILES = [
     "program/fixed_text.hpp",
 ]
 
-# Files built on this machine; the Windows platform file and the kernels for
+# Files built on this machine; the Windows platform files and the kernels for
 # other processors are left to their own builds.
 DEFAULT_FILES = [
     "program/token_routines.hpp",
@@ -94,7 +94,8 @@ DEFAULT_FILES = [
 # Presets of other builds, and the files only they compile and run.
 PRESET_FILES = {
     "linux-aarch64": ["program/scan_kernels_neon.cpp"],
-    "windows-x64": ["program/platform_windows.cpp"],
+    "windows-x64": ["program/windows_io.hpp", "program/platform_windows.cpp",
+                    "program/platform_windows_data.cpp", "program/platform_windows_report.cpp"],
 }
 
 

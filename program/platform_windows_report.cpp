@@ -1,0 +1,248 @@
+// Windows: the report. It is reached as a plain open for writing reaches
+// it (a symbolic link is followed) and refused where that open is refused;
+// a report with other hard links is written in place through it, any other
+// is replaced by a new file beside it that carries its attributes and
+// access control list and is renamed over it once complete and flushed.
+// Its lines end in CR LF, as text-mode output would end them.
+#include "platform.hpp"
+#include "windows_io.hpp"
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <string>
+
+namespace liczarka::platform {
+
+namespace {
+
+using windows::last_win32_error;
+using windows::max_temp_attempts;
+using windows::win32_error;
+
+// True when `path` names an existing directory.
+bool is_directory(const wchar_t* path) noexcept {
+  const DWORD attributes = ::GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows refuses to open or replace a directory as a file with "access
+// denied"; the plain reason is more use to whoever reads the message.
+int refine_access_denied(int error, const wchar_t* path) noexcept {
+  return error == win32_error(ERROR_ACCESS_DENIED) && is_directory(path) ? EISDIR : error;
+}
+
+// The name in the ANSI code page, as the runtime's narrow functions read it.
+int widen(const char* name, std::wstring& wide) {
+  const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (n <= 0) return last_win32_error();
+  wide.assign(static_cast<std::size_t>(n), L'\0');
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n) != n) {
+    return last_win32_error();
+  }
+  wide.resize(static_cast<std::size_t>(n - 1));
+  return 0;
+}
+
+// The file a plain open of a name would write to, once a symbolic link is
+// followed, and what is there now.
+struct Target {
+  std::wstring path;
+  bool exists = false;
+  DWORD attributes = 0;
+};
+
+// Attributes of `path`; only "not found" means there is no file, any other
+// failure to look is an error, as the new report would otherwise lose the
+// old one's attributes and access control list.
+int look_at(Target& target) noexcept {
+  target.attributes = ::GetFileAttributesW(target.path.c_str());
+  target.exists = target.attributes != INVALID_FILE_ATTRIBUTES;
+  if (target.exists) return 0;
+  const DWORD code = ::GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : win32_error(code);
+}
+
+// Follows a symbolic link at `path` to its target. Fills `target`; returns
+// an error code.
+int resolve_target(const std::wstring& path, Target& target) {
+  target.path = path;
+  if (const int error = look_at(target)) return error;
+  if (!target.exists || (target.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_win32_error();
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD n = ::GetFinalPathNameByHandleW(h, nullptr, 0, flags);
+  int error = n == 0 ? last_win32_error() : 0;
+  if (error == 0) {
+    target.path.assign(n, L'\0');
+    n = ::GetFinalPathNameByHandleW(h, target.path.data(), n, flags);
+    if (n == 0 || n >= target.path.size()) error = n == 0 ? last_win32_error() : EIO;
+    target.path.resize(n);
+  }
+  ::CloseHandle(h);
+  return error != 0 ? error : look_at(target);
+}
+
+// Creates a new file beside `path` that no other file had the name of,
+// open for writing and for setting its access control list.
+int create_temp(const std::wstring& path, std::wstring& temp, HANDLE& h) {
+  const std::wstring stem = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-";
+  for (int attempt = 0; attempt < max_temp_attempts; ++attempt) {
+    temp = stem + std::to_wstring(attempt) + L".tmp";
+    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return 0;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return win32_error(code);
+  }
+  return win32_error(ERROR_FILE_EXISTS);
+}
+
+// Gives the new file the old report's access control list, inherited
+// entries inherited again and a protected list kept protected, so the new
+// report is readable by exactly whom the old one was.
+int copy_access(const std::wstring& from, HANDLE to) noexcept {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                       nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return win32_error(code);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    code = ::GetLastError();
+  } else {
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    code = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+  }
+  ::LocalFree(descriptor);
+  return code == ERROR_SUCCESS ? 0 : win32_error(code);
+}
+
+// Gives the new file the old report's attributes (hidden, system, archive,
+// not indexed). Read-only is left out: a read-only report is refused
+// before anything is written.
+int copy_attributes(DWORD attributes, HANDLE to) noexcept {
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO info{};  // zero times: left as they are
+  info.FileAttributes = (attributes & kept) != 0 ? attributes & kept : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info) ? 0
+                                                                             : last_win32_error();
+}
+
+// Writes all of `content` at the handle's position; returns an error code.
+int write_whole(HANDLE h, std::string_view content) noexcept {
+  while (!content.empty()) {
+    const DWORD chunk = content.size() > (DWORD{1} << 30) ? (DWORD{1} << 30)
+                                                          : static_cast<DWORD>(content.size());
+    DWORD written = 0;
+    if (!::WriteFile(h, content.data(), chunk, &written, nullptr)) return last_win32_error();
+    if (written == 0) return win32_error(ERROR_WRITE_FAULT);  // would loop for ever
+    content.remove_prefix(written);
+  }
+  return 0;
+}
+
+// Writes all of `content` and flushes it to the disk; returns the first
+// error.
+int fill(HANDLE h, std::string_view content) noexcept {
+  if (const int error = write_whole(h, content)) return error;
+  return ::FlushFileBuffers(h) ? 0 : last_win32_error();
+}
+
+// Prepares, writes, flushes and closes the new file; returns the first
+// error.
+int fill_and_close(HANDLE h, const Target& target, std::string_view content) {
+  int error = 0;
+  if (target.exists) {
+    error = copy_access(target.path, h);
+    if (error == 0) error = copy_attributes(target.attributes, h);
+  }
+  if (error == 0) error = fill(h, content);
+  if (!::CloseHandle(h) && error == 0) error = last_win32_error();
+  return error;
+}
+
+// Writes the report through `h`, open on the old report itself: whole at
+// offset 0, cut to its length, flushed. The old report is lost only if
+// this write fails.
+int write_in_place(HANDLE h, std::string_view content) noexcept {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return last_win32_error();
+  if (const int error = write_whole(h, content)) return error;
+  if (!::SetEndOfFile(h)) return last_win32_error();
+  return ::FlushFileBuffers(h) ? 0 : last_win32_error();
+}
+
+// Opens the old report for writing, as a plain open would, so it is
+// refused where that open is refused (a read-only file, a file the user
+// may not write). A report with other hard links is written in place
+// through that handle, since a new file would leave them the old report;
+// `written` says so. Returns an error code.
+int open_old_report(const Target& target, std::string_view content, bool& written) {
+  written = false;
+  // Windows refuses to open a read-only file for writing whoever asks;
+  // said here too, as not every system that runs this program checks it
+  // for every user.
+  if ((target.attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (target.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return win32_error(ERROR_ACCESS_DENIED);
+  }
+  const HANDLE h = ::CreateFileW(target.path.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return refine_access_denied(last_win32_error(), target.path.c_str());
+  BY_HANDLE_FILE_INFORMATION info{};
+  int error = ::GetFileInformationByHandle(h, &info) ? 0 : last_win32_error();
+  if (error == 0 && info.nNumberOfLinks > 1) {
+    error = write_in_place(h, content);
+    written = true;
+  }
+  if (!::CloseHandle(h) && error == 0) error = last_win32_error();
+  return error;
+}
+
+// write_report_file for a path with no link left to follow.
+int replace_path(const Target& target, std::string_view content) {
+  if (target.exists) {
+    bool written = false;
+    const int error = open_old_report(target, content, written);
+    if (error != 0 || written) return error;
+  }
+  const std::wstring& path = target.path;
+  std::wstring temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (const int error = create_temp(path, temp, h)) return refine_access_denied(error, path.c_str());
+  int error = fill_and_close(h, target, content);
+  if (error == 0 &&
+      !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = refine_access_denied(last_win32_error(), path.c_str());
+  }
+  if (error != 0) ::DeleteFileW(temp.c_str());
+  return error;
+}
+
+}  // namespace
+
+int write_report_file(const char* name, std::string_view content) noexcept {
+  try {
+    std::wstring path;
+    if (const int error = widen(name, path)) return error;
+    Target target;
+    if (const int error = resolve_target(path, target)) return error;
+    return replace_path(target, content);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+}  // namespace liczarka::platform

@@ -1,0 +1,48 @@
+// Helpers shared by the Windows platform files: Win32 errors as the
+// platform's error codes, text in UTF-8, and how often a fresh temporary
+// name is tried.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <span>
+
+namespace liczarka::platform::windows {
+
+// Names a temporary file may take before the directory is deemed full of
+// them.
+inline constexpr int max_temp_attempts = 100;
+
+// The most one _read or _write call may be asked for.
+inline unsigned int clamp_io(std::size_t n) noexcept {
+  return n > static_cast<std::size_t>(INT_MAX) ? static_cast<unsigned int>(INT_MAX)
+                                               : static_cast<unsigned int>(n);
+}
+
+// A Win32 error as platform.hpp wants it: negative, never 0.
+inline int win32_error(DWORD code) noexcept {
+  if (code == 0) return EIO;  // failed without saying why
+  if (code > static_cast<DWORD>(INT_MAX)) return EIO;
+  return -static_cast<int>(code);
+}
+
+// The calling thread's last Win32 error, as a platform error code.
+inline int last_win32_error() noexcept { return win32_error(::GetLastError()); }
+
+// UTF-16 as UTF-8 into `out`; returns its length, 0 if it does not fit.
+inline std::size_t to_utf8(const wchar_t* text, int length, std::span<char> out) noexcept {
+  const int capacity = out.size() > INT_MAX ? INT_MAX : static_cast<int>(out.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), capacity, nullptr, nullptr);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+}  // namespace liczarka::platform::windows
