@@ -21,8 +21,8 @@ namespace liczarka::platform {
 
 namespace {
 
-using windows::clamp_io;
 using windows::to_utf8;
+using windows::write_whole;
 
 // True when the descriptor is open on a handle the system knows; a closed
 // or never-given standard handle fails, as does a stale handle value.
@@ -70,20 +70,16 @@ std::string for_output(std::string_view text) {
   return converted;
 }
 
-// Writes all of `text` to descriptor fd in binary mode; returns an error
-// code, or 0.
+// Writes all of `text` to descriptor fd as for_output makes it; returns
+// an error code, or 0. Straight to the system, past the C runtime, whose
+// errno would say "invalid argument" for a pipe nobody reads: the system's
+// own reason (a broken pipe, a pipe being closed) is the one worth showing.
 int write_text(int fd, std::string_view text) noexcept {
   try {
     const std::string converted = for_output(text);
-    (void)::_setmode(fd, _O_BINARY);
-    std::string_view rest = converted;
-    while (!rest.empty()) {
-      const int n = ::_write(fd, rest.data(), clamp_io(rest.size()));
-      if (n < 0) return errno;
-      if (n == 0) return EIO;  // no progress and no reason given
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+    const intptr_t raw = ::_get_osfhandle(fd);
+    if (raw == -1 || raw == -2) return EBADF;
+    return write_whole(reinterpret_cast<HANDLE>(raw), converted);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }

@@ -22,6 +22,7 @@ namespace {
 using windows::last_win32_error;
 using windows::max_temp_attempts;
 using windows::win32_error;
+using windows::write_whole;
 
 // True when `path` names an existing directory.
 bool is_directory(const wchar_t* path) noexcept {
@@ -137,19 +138,6 @@ int copy_attributes(DWORD attributes, HANDLE to) noexcept {
   info.FileAttributes = (attributes & kept) != 0 ? attributes & kept : FILE_ATTRIBUTE_NORMAL;
   return ::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info) ? 0
                                                                              : last_win32_error();
-}
-
-// Writes all of `content` at the handle's position; returns an error code.
-int write_whole(HANDLE h, std::string_view content) noexcept {
-  while (!content.empty()) {
-    const DWORD chunk = content.size() > (DWORD{1} << 30) ? (DWORD{1} << 30)
-                                                          : static_cast<DWORD>(content.size());
-    DWORD written = 0;
-    if (!::WriteFile(h, content.data(), chunk, &written, nullptr)) return last_win32_error();
-    if (written == 0) return win32_error(ERROR_WRITE_FAULT);  // would loop for ever
-    content.remove_prefix(written);
-  }
-  return 0;
 }
 
 // Writes all of `content` and flushes it to the disk; returns the first

@@ -1,6 +1,6 @@
 // Helpers shared by the Windows platform files: Win32 errors as the
-// platform's error codes, text in UTF-8, and how often a fresh temporary
-// name is tried.
+// platform's error codes, text in UTF-8, whole writes, and how often a
+// fresh temporary name is tried.
 #pragma once
 
 #ifndef NOMINMAX
@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace liczarka::platform::windows {
 
@@ -43,6 +44,19 @@ inline std::size_t to_utf8(const wchar_t* text, int length, std::span<char> out)
   const int capacity = out.size() > INT_MAX ? INT_MAX : static_cast<int>(out.size());
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), capacity, nullptr, nullptr);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// Writes all of `content` at the handle's position; returns an error code.
+inline int write_whole(HANDLE h, std::string_view content) noexcept {
+  while (!content.empty()) {
+    const DWORD chunk = content.size() > (DWORD{1} << 30) ? (DWORD{1} << 30)
+                                                          : static_cast<DWORD>(content.size());
+    DWORD written = 0;
+    if (!::WriteFile(h, content.data(), chunk, &written, nullptr)) return last_win32_error();
+    if (written == 0) return win32_error(ERROR_WRITE_FAULT);  // would loop for ever
+    content.remove_prefix(written);
+  }
+  return 0;
 }
 
 }  // namespace liczarka::platform::windows

@@ -215,6 +215,39 @@ case_help_to_a_full_standard_output() {
   done
 }
 
+case_help_to_a_pipe_without_a_reader() {
+  messages_need_polish
+  # The system's own reason for a pipe nobody reads, not the C runtime's
+  # guess ("Invalid argument" on Windows). Wine gives the Win32 error for a
+  # pipe that is not connected; Windows itself says the pipe is being
+  # closed. Standard output's text is the program's own.
+  local rows=(
+    "C|standard output: Broken pipe|standard output: Pipe not connected"
+    "pl|standardowe wyjście: Przerwany potok|standardowe wyjście: Symbol potoku niepodłączony"
+  )
+  local row language posix windows reason no_reader
+  for row in "${rows[@]}"; do
+    IFS='|' read -r language posix windows <<<"$row"
+    reason=$posix
+    [ "$LICZARKA_TARGET" = windows ] && reason=$windows
+    echo "$language: $reason"
+    messages_fresh_work
+    messages_in "$language"
+    err=$scratch/stderr
+    exec {no_reader}> >(exec true)
+    wait $! 2>/dev/null
+    # The program must not die of SIGPIPE, whatever it inherits.
+    (cd "$work" && exec env -u LANGUAGE "${locale_env[@]}" --default-signal=PIPE \
+      $LICZARKA_RUNNER "$LICZARKA" --help) >&$no_reader 2>"$err"
+    rc=$?
+    exec {no_reader}>&-
+    expect_rc 1
+    cmp -s "$err" <(messages_encoded "liczarka: $reason$nl") ||
+      fail "standard error '$(cat "$err")', expected 'liczarka: $reason'"
+    [ -z "$(ls -A "$work")" ] || fail "files made: $(ls -A "$work")"
+  done
+}
+
 # --- Every failure, in both languages ---------------------------------------
 # Each scenario makes its case in $work and sets $prefix, $program and
 # $file (the file the message must name); it skips when it cannot be made.
