@@ -3,7 +3,8 @@
 // (line b) and how many read the same from both ends (line c). "--help" or
 // "--version" as the only argument prints that instead and touches no file;
 // any other arguments are ignored. Any failure is one line on standard
-// error and exit status 1, and leaves an existing report untouched.
+// error and exit status 1, and leaves an existing report untouched; where
+// the window would close with the program, it first waits for Enter.
 #include "batch_tally.hpp"
 #include "block_reader.hpp"
 #include "fixed_text.hpp"
@@ -83,14 +84,8 @@ int run() {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  liczarka::platform::prepare_process();
-  if (argc == 2) {
-    const std::string_view argument = argv[1];
-    if (argument == "--help" || argument == "--version") return print(argument);
-  }
+// The batch; returns the exit status.
+int batch() noexcept {
   try {
     return run();
   } catch (const std::bad_alloc&) {
@@ -103,4 +98,19 @@ int main(int argc, char** argv) {
     liczarka::platform::write_error_line(line.view());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  liczarka::platform::prepare_process();
+  if (argc == 2) {
+    const std::string_view argument = argv[1];
+    if (argument == "--help" || argument == "--version") return print(argument);
+  }
+  // Help and version never wait: they are asked for from a shell, whose
+  // window stays open.
+  const int status = batch();
+  if (status != 0) liczarka::platform::keep_failure_on_screen();
+  return status;
 }

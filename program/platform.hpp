@@ -51,6 +51,11 @@ void write_error_line(std::string_view text) noexcept;
 // does; returns an error code, or 0.
 int write_output(std::string_view text) noexcept;
 
+// Called once a run has failed and said why: where the window the message
+// is in would close with the program (a Windows console of its own),
+// asks for Enter and waits for it. Returns at once everywhere else.
+void keep_failure_on_screen() noexcept;
+
 struct Opened {
   int fd = -1;
   int error = 0;

@@ -3,6 +3,8 @@
 // them, with CR LF line breaks as every Windows console program's
 // text-mode output has them.
 #include "platform.hpp"
+
+#include "console_hold.hpp"
 #include "windows_io.hpp"
 
 #include <algorithm>
@@ -108,6 +110,34 @@ std::string_view win32_text(DWORD code, std::span<char> out) noexcept {
   return {out.data(), length};
 }
 
+// The console's facts as this process sees them through its standard
+// descriptors.
+ConsoleFacts console_facts() noexcept {
+  DWORD ids[2];
+  DWORD mode = 0;
+  ConsoleFacts facts;
+  facts.processes = ::GetConsoleProcessList(ids, 2);  // the count, even past 2
+  facts.input_is_console = ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(0)), &mode) != 0;
+  facts.error_is_console = ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(2)), &mode) != 0;
+  return facts;
+}
+
+// Ctrl-C, Ctrl-Break or the window closed while the program waits: the
+// run still ends as the failure it was.
+BOOL WINAPI end_as_failed(DWORD /*event*/) noexcept { ::ExitProcess(1); }
+
+// Reads the console until Enter, in line mode whatever mode it was left
+// in (the console is this process's alone).
+void wait_for_enter(HANDLE input) noexcept {
+  (void)::SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  wchar_t line[64];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(input, line, 64, &got, nullptr) || got == 0) return;
+    if (std::find(line, line + got, L'\n') != line + got) return;
+  }
+}
+
 }  // namespace
 
 std::string_view line_break() noexcept { return "\r\n"; }
@@ -142,5 +172,13 @@ std::string_view error_text(int code, std::span<char> scratch, Language language
 void write_error_line(std::string_view text) noexcept { (void)write_text(2, text); }
 
 int write_output(std::string_view text) noexcept { return write_text(1, text); }
+
+void keep_failure_on_screen() noexcept {
+  if (!failure_stays_on_screen(console_facts())) return;
+  (void)::SetConsoleCtrlHandler(end_as_failed, TRUE);
+  // No line break: the answer's echo ends the line.
+  (void)write_text(2, translate(N_("Press Enter to close."), message_language()));
+  wait_for_enter(reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+}
 
 }  // namespace liczarka::platform

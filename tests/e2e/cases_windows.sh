@@ -167,3 +167,164 @@ case_hard_linked_report_is_written_in_place() {
   [ "$(stat -c %h "$work/wyniki.txt")" = 2 ] || fail "the links were broken"
   expect_files dane.txt other wyniki.txt
 }
+
+# --- A console window ---------------------------------------------------------
+# Under Wine a program started on a terminal gets a console of its own, as
+# a double-click in Explorer gives one; script(1) provides the terminal.
+# Started by cmd, it shares cmd's console.
+
+# console_start COMMAND: runs COMMAND, a shell command line, in $work on a
+# terminal of its own; what the terminal shows goes to $screen, and
+# console_type types on it. The terminal's end is killed with the case.
+console_start() {
+  command -v script >/dev/null || skip "no script(1) to give the program a terminal"
+  screen=$scratch/screen
+  err=$screen  # what expect_rc shows when the status is wrong
+  local keys=$scratch/keys
+  rm -f "$keys"
+  mkfifo "$keys"
+  (cd "$work" && exec script -qec "$1" /dev/null <"$keys" >"$screen" 2>&1) &
+  console_pid=$!
+  cleanup_hooks+=("kill $console_pid 2>/dev/null")
+  exec {console_keys}>"$keys"
+}
+
+# console_type KEYS: types KEYS (printf's format) on the terminal.
+# shellcheck disable=SC2059
+console_type() { printf "$1" >&"$console_keys"; }
+
+# The program as a command line for console_start; in Windows' own form
+# (Z: is the root under Wine) for cmd.
+console_program() { printf '%s %q' "$LICZARKA_RUNNER" "$LICZARKA"; }
+console_program_for_cmd() { printf '%s cmd /c %q' "$LICZARKA_RUNNER" "Z:${LICZARKA//\//\\}${1-}"; }
+
+# console_ends_within SECONDS: true when the command has ended by then; sets
+# $rc to its status.
+console_ends_within() {
+  local tenths=$(($1 * 10))
+  while kill -0 "$console_pid" 2>/dev/null; do
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+  wait "$console_pid"
+  rc=$?
+  exec {console_keys}>&-
+}
+
+# What the terminal shows, as text: without the cursor's escapes and the
+# CRs the terminal adds.
+console_text() { sed 's/\x1b\[?25[lh]//g' "$screen" | tr -d '\r'; }
+
+# console_shows_within SECONDS TEXT: true once the terminal shows TEXT.
+console_shows_within() {
+  local tenths=$(($1 * 10))
+  until console_text | grep -qF -- "$2"; do
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+}
+
+case_failure_waits_for_enter_in_a_console_of_its_own() {
+  on_windows || skip "Windows consoles"
+  # The message and the prompt in the console's code page, which the
+  # terminal shows as UTF-8; the run waits until Enter is given, then ends
+  # with status 1. Ctrl-C, which would otherwise end it as interrupted,
+  # ends it with status 1 too. Each row: language | keys | message | prompt.
+  local rows=(
+    "C|\r|liczarka: dane.txt: No such file or directory|Press Enter to close."
+    "pl_PL.UTF-8|\r|liczarka: dane.txt: Nie ma takiego pliku ani katalogu|Naciśnij Enter, aby zamknąć."
+    "C|\003|liczarka: dane.txt: No such file or directory|Press Enter to close."
+  )
+  local row language keys message prompt
+  for row in "${rows[@]}"; do
+    IFS='|' read -r language keys message prompt <<<"$row"
+    echo "$language, typing $keys"
+    rm -rf "${work:?}"/*
+    LC_ALL=$language console_start "$(console_program)"
+    console_shows_within 20 "$prompt" || fail "no prompt on the terminal: $(console_text)"
+    sleep 3
+    kill -0 "$console_pid" 2>/dev/null || fail "the program did not wait for Enter: $(console_text)"
+    [ "$(console_text | head -n 1)" = "$message" ] ||
+      fail "the terminal shows '$(console_text)', expected '$message' first"
+    console_type "$keys"
+    console_ends_within 20 || fail "$keys did not end the program: $(console_text)"
+    expect_rc 1
+    [ -z "$(ls -A "$work")" ] || fail "files left behind: $(ls -A "$work")"
+  done
+}
+
+case_console_waits_for_nothing_else() {
+  on_windows || skip "Windows consoles"
+  # Each row: data file (or none) | how the program is started (a console of
+  # its own, or cmd's) and what it is given | status | what the terminal
+  # shows (empty: nothing) | what standard error's file holds. None waits:
+  # success, a console shared with cmd, redirected input or error, --help.
+  local own no_reader
+  own=$(console_program)
+  exec {no_reader}> >(exec true)
+  wait $! 2>/dev/null
+  local rows=(
+    "A AB 0|$own|0||"
+    "|$(console_program_for_cmd)|1|liczarka: dane.txt: No such file or directory|"
+    "|$own </dev/null|1|liczarka: dane.txt: No such file or directory|"
+    "|$own 2>../err|1||liczarka: dane.txt: No such file or directory"
+    "|$own --help >&$no_reader|1|liczarka: standard output: Pipe not connected|"
+  )
+  local row data command status shown logged
+  for row in "${rows[@]}"; do
+    IFS='|' read -r data command status shown logged <<<"$row"
+    echo "$command (data: ${data:-none})"
+    rm -rf "${work:?}"/* "$scratch/err"
+    [ -z "$data" ] || printf '%s' "$data" >"$work/dane.txt"
+    console_start "$command"
+    console_ends_within 20 || fail "still running: $(console_text)"
+    expect_rc "$status"
+    [ "$(console_text)" = "$shown" ] || fail "the terminal shows '$(console_text)', expected '$shown'"
+    if [ -n "$logged" ]; then
+      cmp -s "$scratch/err" <(printf '%s\r\n' "$logged") || fail "standard error held '$(cat "$scratch/err")'"
+    fi
+    if [ -n "$data" ]; then
+      expect_report 998 999
+      expect_files dane.txt wyniki.txt
+    else
+      [ -z "$(ls -A "$work")" ] || fail "files left behind: $(ls -A "$work")"
+    fi
+  done
+  exec {no_reader}>&-
+}
+
+case_redirected_messages_are_in_the_consoles_code_page() {
+  on_windows || skip "Windows code pages"
+  # A message written to a file from a console is in that console's code
+  # page (852 for Polish), as cmd's own output is, so `type` in the same
+  # console shows it right; the ANSI code page is for a program with no
+  # console (cases_messages.sh). A read-only report gives a reason with
+  # Polish letters.
+  local reason="Odmówiono dostępu"  # Wine's wording
+  local expected
+  expected=$(printf 'liczarka: wyniki.txt: %s\r\n' "$reason" | iconv -f UTF-8 -t CP852 | od -An -tx1)
+  local run
+  for run in own cmd; do
+    echo "$run"
+    rm -rf "${work:?}"/*
+    printf 'A AB 0' >"$work/dane.txt"
+    plant_old_report
+    chmod a-w "$work/wyniki.txt"  # read-only to Windows
+    if [ "$run" = own ]; then
+      LC_ALL=pl_PL.UTF-8 console_start "$(console_program) 2>err.txt"
+    else
+      LC_ALL=pl_PL.UTF-8 console_start "$(console_program_for_cmd ' 2>err.txt & type err.txt')"
+    fi
+    console_ends_within 20 || fail "still running: $(console_text)"
+    [ "$(od -An -tx1 "$work/err.txt")" = "$expected" ] ||
+      fail "standard error's file holds $(od -c "$work/err.txt"), expected '$reason' in code page 852"
+    if [ "$run" = cmd ]; then
+      [ "$(console_text)" = "liczarka: wyniki.txt: $reason" ] ||
+        fail "type shows '$(console_text)', expected '$reason'"
+    fi
+    expect_old_report
+    chmod u+w "$work/wyniki.txt"
+  done
+}
