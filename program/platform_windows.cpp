@@ -8,6 +8,7 @@
 #include "windows_io.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -122,6 +123,20 @@ ConsoleFacts console_facts() noexcept {
   return facts;
 }
 
+// What HeldConsoleEvents holds: nothing, events, or events with one come.
+enum class Held { nothing, events, one_came };
+std::atomic<Held> held{Held::nothing};
+
+// The system runs this on a thread of its own for each console event.
+// While events are held it never returns: the main thread ends the
+// process once the step is done. Otherwise the next handler, the
+// system's, ends it now.
+BOOL WINAPI hold_event(DWORD /*event*/) noexcept {
+  Held state = Held::events;
+  if (!held.compare_exchange_strong(state, Held::one_came) && state != Held::one_came) return FALSE;
+  for (;;) ::Sleep(INFINITE);
+}
+
 // Ctrl-C, Ctrl-Break or the window closed while the program waits: the
 // run still ends as the failure it was.
 BOOL WINAPI end_as_failed(DWORD /*event*/) noexcept { ::ExitProcess(1); }
@@ -180,5 +195,20 @@ void keep_failure_on_screen() noexcept {
   (void)write_text(2, translate(N_("Press Enter to close."), message_language()));
   wait_for_enter(reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
 }
+
+namespace windows {
+
+HeldConsoleEvents::HeldConsoleEvents() noexcept {
+  static bool installed = false;
+  if (!installed) installed = ::SetConsoleCtrlHandler(hold_event, TRUE) != 0;
+  held.store(Held::events);
+}
+
+HeldConsoleEvents::~HeldConsoleEvents() {
+  // The code the system's own handler ends a process with for Ctrl-C.
+  if (held.exchange(Held::nothing) == Held::one_came) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace windows
 
 }  // namespace liczarka::platform

@@ -3,17 +3,23 @@
 // a report with other hard links is written in place through it, any other
 // is replaced by a new file beside it that carries its attributes and
 // access control list and is renamed over it once complete and flushed.
-// Its lines end in CR LF, as text-mode output would end them.
+// Until that rename the new file is deleted with its handle, and console
+// events wait for the step to end, so a run that is stopped leaves no file
+// of its own. Its lines end in CR LF, as text-mode output would end them.
 #include "platform.hpp"
 #include "windows_io.hpp"
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace liczarka::platform {
 
@@ -90,12 +96,13 @@ int resolve_target(const std::wstring& path, Target& target) {
 }
 
 // Creates a new file beside `path` that no other file had the name of,
-// open for writing and for setting its access control list.
+// open for writing, for setting its access control list and for being
+// renamed or deleted through the handle.
 int create_temp(const std::wstring& path, std::wstring& temp, HANDLE& h) {
   const std::wstring stem = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-";
   for (int attempt = 0; attempt < max_temp_attempts; ++attempt) {
     temp = stem + std::to_wstring(attempt) + L".tmp";
-    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return 0;
     const DWORD code = ::GetLastError();
@@ -147,17 +154,47 @@ int fill(HANDLE h, std::string_view content) noexcept {
   return ::FlushFileBuffers(h) ? 0 : last_win32_error();
 }
 
-// Prepares, writes, flushes and closes the new file; returns the first
-// error.
-int fill_and_close(HANDLE h, const Target& target, std::string_view content) {
-  int error = 0;
+// Gives the new file what it keeps of the old report, then writes and
+// flushes it; returns the first error.
+int prepare_and_fill(HANDLE h, const Target& target, std::string_view content) {
   if (target.exists) {
-    error = copy_access(target.path, h);
-    if (error == 0) error = copy_attributes(target.attributes, h);
+    if (const int error = copy_access(target.path, h)) return error;
+    if (const int error = copy_attributes(target.attributes, h)) return error;
   }
-  if (error == 0) error = fill(h, content);
-  if (!::CloseHandle(h) && error == 0) error = last_win32_error();
-  return error;
+  return fill(h, content);
+}
+
+// Marks the file open as `h` to be deleted when its last handle closes,
+// which the end of the process does however it ends, or takes the mark
+// back; false where the system refuses. (FILE_FLAG_DELETE_ON_CLOSE could
+// not be taken back before the rename: only FileDispositionInfoEx, which
+// older systems and Wine lack, clears it.)
+bool delete_on_close(HANDLE h, bool on) noexcept {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Renames the file open as `h` to `path` (relative to the working
+// directory, or absolute), over a file of that name; returns an error
+// code. Through the handle, which nothing else may open meanwhile.
+int rename_open_file(HANDLE h, const std::wstring& path) noexcept {
+  const std::size_t name_bytes = path.size() * sizeof(wchar_t);
+  if (name_bytes > MAXDWORD - sizeof(FILE_RENAME_INFO)) return win32_error(ERROR_FILENAME_EXCED_RANGE);
+  const std::size_t at = offsetof(FILE_RENAME_INFO, FileName);
+  const std::size_t size = std::max(sizeof(FILE_RENAME_INFO), at + name_bytes + sizeof(wchar_t));
+  try {
+    std::vector<unsigned char> buffer(size, 0);
+    auto* info = new (buffer.data()) FILE_RENAME_INFO{};
+    info->ReplaceIfExists = TRUE;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(buffer.data() + at, path.c_str(), name_bytes);  // its NUL is already there
+    return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(size))
+               ? 0
+               : last_win32_error();
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;  // the caller removes the file, which is not marked any more
+  }
 }
 
 // Writes the report through `h`, open on the old report itself: whole at
@@ -195,7 +232,9 @@ int open_old_report(const Target& target, std::string_view content, bool& writte
     error = write_in_place(h, content);
     written = true;
   }
-  if (!::CloseHandle(h) && error == 0) error = last_win32_error();
+  // Closing a handle nothing went through cannot lose anything, so it
+  // cannot fail the run; a plain write would not have failed there.
+  if (!::CloseHandle(h) && written && error == 0) error = last_win32_error();
   return error;
 }
 
@@ -209,13 +248,24 @@ int replace_path(const Target& target, std::string_view content) {
   const std::wstring& path = target.path;
   std::wstring temp;
   HANDLE h = INVALID_HANDLE_VALUE;
+  // From the new file's name until its rename or removal, a Ctrl-C or a
+  // closed window waits for the step to end; a killed process leaves
+  // nothing, as the file is deleted with its handle until the rename
+  // (the mark is taken back just before it).
+  const windows::HeldConsoleEvents held;
   if (const int error = create_temp(path, temp, h)) return refine_access_denied(error, path.c_str());
-  int error = fill_and_close(h, target, content);
-  if (error == 0 &&
-      !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = refine_access_denied(last_win32_error(), path.c_str());
+  const bool marked = delete_on_close(h, true);
+  int error = prepare_and_fill(h, target, content);
+  if (error == 0 && marked && !delete_on_close(h, false)) error = last_win32_error();
+  if (error == 0) error = refine_access_denied(rename_open_file(h, path), path.c_str());
+  if (error != 0 && !delete_on_close(h, true)) {
+    ::CloseHandle(h);
+    ::DeleteFileW(temp.c_str());
+    return error;
   }
-  if (error != 0) ::DeleteFileW(temp.c_str());
+  // After the rename the report stands and is flushed: a failing close
+  // cannot take it back, so it cannot fail the run.
+  (void)::CloseHandle(h);
   return error;
 }
 

@@ -1,6 +1,6 @@
 // Helpers shared by the Windows platform files: Win32 errors as the
-// platform's error codes, text in UTF-8, whole writes, and how often a
-// fresh temporary name is tried.
+// platform's error codes, text in UTF-8, whole writes, how often a fresh
+// temporary name is tried, and console events held over a step.
 #pragma once
 
 #ifndef NOMINMAX
@@ -58,5 +58,18 @@ inline int write_whole(HANDLE h, std::string_view content) noexcept {
   }
   return 0;
 }
+
+// While one lives, Ctrl-C, Ctrl-Break and the console window's close are
+// held and the program goes on; when it is destroyed, an event that came
+// meanwhile ends the process, as the system would have ended it at once.
+// For a step that must not be cut in two; one at a time, on the main
+// thread. (platform_windows.cpp)
+class HeldConsoleEvents {
+ public:
+  HeldConsoleEvents() noexcept;
+  ~HeldConsoleEvents();
+  HeldConsoleEvents(const HeldConsoleEvents&) = delete;
+  HeldConsoleEvents& operator=(const HeldConsoleEvents&) = delete;
+};
 
 }  // namespace liczarka::platform::windows

@@ -328,3 +328,67 @@ case_redirected_messages_are_in_the_consoles_code_page() {
     chmod u+w "$work/wyniki.txt"
   done
 }
+
+# --- A run stopped while the new report is made ------------------------------
+
+case_report_step_stopped_leaves_nothing() {
+  on_windows || skip "Windows console events and files deleted on close"
+  command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null ||
+    skip "strace cannot trace here"
+  # The Wine process is traced (not the threads it starts), its flush of
+  # the new report held up while a signal is sent. Wine ends the process
+  # outright on SIGKILL, SIGTERM and SIGHUP, as TerminateProcess does: the
+  # new file, marked to be deleted with its handle until the rename, goes
+  # with it. SIGINT is Wine's Ctrl-C: the program finishes the step, then
+  # ends with the status of a Ctrl-C (STATUS_CONTROL_C_EXIT, of which Wine
+  # gives the low byte, 58). Wine runs a console event on a thread it
+  # starts for it; that thread's start is held up too, so the event comes
+  # while the step is still going rather than after it.
+  # Each row: signal | old report or none | the report after it | status.
+  local rows=(
+    "KILL|old|old|137"
+    "TERM|old|old|143"
+    "KILL|none|none|137"
+    "INT|old|new|58"
+    "INT|none|new|58"
+  )
+  local row signal before after status trace tracer pid tries
+  for row in "${rows[@]}"; do
+    IFS='|' read -r signal before after status <<<"$row"
+    echo "SIG$signal, old report: $before"
+    rm -rf "${work:?}"/*
+    printf 'A AB 0' >"$work/dane.txt"
+    [ "$before" = none ] || plant_old_report
+    # Wine's server is started first, untraced.
+    $LICZARKA_RUNNER cmd /c exit </dev/null >/dev/null 2>&1
+    trace=$scratch/trace
+    rm -f "$trace"
+    (cd "$work" && exec strace -qq -o "$trace" -e trace=fsync,clone,clone3 \
+      -e inject=fsync:delay_enter=2000000:when=1 -e inject=clone,clone3:delay_exit=2000000 \
+      $LICZARKA_RUNNER "$LICZARKA") >/dev/null 2>&1 &
+    tracer=$!
+    tries=0
+    until grep -q '^fsync' "$trace" 2>/dev/null; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 300 ] || fail "the program never flushed its report: $(cat "$trace")"
+      sleep 0.1
+    done
+    pid=$(pgrep -P "$tracer")
+    [ -n "$pid" ] || fail "the traced program is gone"
+    kill -"$signal" "$pid"
+    wait "$tracer"
+    rc=$?
+    [ "$rc" -eq "$status" ] || fail "exit status $rc, expected $status: $(cat "$trace")"
+    # Wine's server deletes the file once it sees the process gone.
+    tries=0
+    until [ "$(ls -A "$work" | grep -c '\.tmp$')" -eq 0 ] || [ "$tries" -ge 50 ]; do
+      tries=$((tries + 1))
+      sleep 0.1
+    done
+    case $after in
+      old) expect_old_report && expect_files dane.txt wyniki.txt ;;
+      new) expect_report 998 999 && expect_files dane.txt wyniki.txt ;;
+      none) expect_files dane.txt ;;
+    esac
+  done
+}
