@@ -94,8 +94,9 @@ DEFAULT_FILES = [
 # Presets of other builds, and the files only they compile and run.
 PRESET_FILES = {
     "linux-aarch64": ["program/scan_kernels_neon.cpp"],
-    "windows-x64": ["program/windows_io.hpp", "program/platform_windows.cpp",
-                    "program/platform_windows_data.cpp", "program/platform_windows_report.cpp"],
+    "windows-x64": ["program/windows_io.hpp", "program/console_hold.hpp",
+                    "program/platform_windows.cpp", "program/platform_windows_data.cpp",
+                    "program/platform_windows_report.cpp"],
 }
 
 
