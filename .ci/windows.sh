@@ -98,8 +98,11 @@ package_runs() {
 step "install the cross compilers, Wine (64-bit, and 32-bit from i386) and the GoogleTest sources"
 dpkg --add-architecture i386
 bounded 600 apt-get update
+# The console cases run the program on a terminal of its own with script
+# (bsdutils, always there); the stopped report's case traces Wine with
+# strace and finds the traced program with pgrep (procps).
 bounded 1200 apt-get install -y g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386 \
-  googletest cmake ninja-build
+  googletest cmake ninja-build strace procps
 
 step "64-bit Windows: build"
 bounded 900 cmake --preset windows-x64 -DLICZARKA_WERROR=ON
