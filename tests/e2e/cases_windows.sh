@@ -1,7 +1,8 @@
 # Text files as each system has them: on Windows a Ctrl-Z byte (0x1A) ends
 # the data and the report's and messages' lines end in CR LF; on POSIX 0x1A
 # is an ordinary byte of a token and lines end in LF. Every case states its
-# expectations for both targets.
+# expectations for both targets. Then what only Windows has: report
+# attributes, console windows, and a run stopped while its report is made.
 
 on_windows() { [ "$LICZARKA_TARGET" = windows ]; }
 
