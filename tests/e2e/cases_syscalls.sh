@@ -193,15 +193,16 @@ case_report_without_unnamed_files() {
 case_unnamed_report_failures_are_failures() {
   syscalls_need_strace
   # Only a kernel or file system that has no unnamed files sends the report
-  # the named way, and only a refusal (the directory takes no new file)
-  # sends it to be written in place; any other failure to create one ends
-  # the run with nothing changed.
+  # the named way; a refusal (the directory takes no new file), no room for
+  # a second copy, or a directory gone on the way sends it to be written in
+  # place, as a plain write would write it; any other failure to create one
+  # ends the run with nothing changed.
   syscalls_old_report 640
   local when errno inode
   inode=$(stat -c %i "$work/wyniki.txt")
   when=$(syscalls_call_number openat 'O_TMPFILE')
   [ -n "$when" ] || skip "the report is not written unnamed here"
-  for errno in EIO ENOSPC EDQUOT EMFILE; do
+  for errno in EIO EMFILE ENFILE ENOMEM; do
     echo "creating the unnamed report fails with $errno"
     syscalls_old_report 640
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
@@ -219,8 +220,8 @@ case_unnamed_report_failures_are_failures() {
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
   done
-  for errno in EACCES EPERM EROFS; do
-    echo "no new file allowed ($errno): written in place"
+  for errno in EACCES EPERM EROFS ENOSPC EDQUOT ENOENT ESTALE; do
+    echo "no new file here ($errno): written in place"
     syscalls_old_report 640
     inode=$(stat -c %i "$work/wyniki.txt")
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"

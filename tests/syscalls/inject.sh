@@ -59,7 +59,8 @@ declare -A errors=(
   [fsync]="EINTR EIO ENOSPC EDQUOT EINVAL"
   [close]="EINTR EIO ENOSPC EDQUOT"
   [newfstatat]="EINTR EIO EACCES ENOMEM ELOOP ENAMETOOLONG EOVERFLOW"
-  [readlink]="EINTR EIO EACCES ENOMEM ELOOP"
+  [readlinkat]="EINTR EIO EACCES ENOMEM ELOOP ENOENT EINVAL"
+  [ioctl]="EINTR EIO ENOTTY EOPNOTSUPP EINVAL EPERM EACCES"
   [linkat]="EINTR EIO ENOENT EEXIST EMLINK EPERM ENOSPC EDQUOT EROFS"
   [renameat]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
   [renameat2]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
@@ -73,7 +74,7 @@ declare -A errors=(
 # reports it by returning the unchanged break, not an error number, so an
 # injected error would only confuse the C library; the address space limits
 # below make it fail for real.
-never_fail=" rt_sigaction fcntl umask getpid munmap exit_group brk "
+never_fail=" rt_sigaction rt_sigprocmask fcntl umask getpid munmap exit_group brk "
 
 # The file a failing run names, by what the failed call was working on;
 # each is written here once, so a change of wording is made in one place.
