@@ -13,8 +13,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace liczarka::platform::posix {
@@ -22,6 +24,15 @@ namespace liczarka::platform::posix {
 namespace {
 
 constexpr unsigned max_name_attempts = 100;
+
+// Sets the signal mask by the system call itself: the C library keeps the
+// two signals it uses for its threads (32 and 33 on Linux) out of
+// sigprocmask's reach, yet they end a program without threads, as this
+// one is, like any other. The kernel's set is the first _NSIG bits of
+// sigset_t.
+int set_signal_mask(int how, const sigset_t* set, sigset_t* old) noexcept {
+  return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8));
+}
 
 // Returned where the system has no unnamed files, or no /proc to name one
 // by: the new file gets a temporary name from the start.
@@ -177,6 +188,21 @@ int write_new(const Place& place, mode_t mode, std::string_view content, int old
   }
   return error;
 }
+
+}  // namespace
+
+HeldSignals::~HeldSignals() {
+  if (held_) (void)set_signal_mask(SIG_SETMASK, &before_, nullptr);
+}
+
+void HeldSignals::hold() noexcept {
+  if (held_) return;
+  sigset_t all;
+  std::memset(&all, 0xff, sizeof all);  // sigfillset leaves out the C library's two
+  held_ = set_signal_mask(SIG_BLOCK, &all, &before_) == 0;
+}
+
+namespace {
 
 // Errors after which the report is written in place, as a plain write
 // would write it: a directory where the user may not make files or that

@@ -19,15 +19,8 @@ class HeldSignals {
   HeldSignals() noexcept = default;
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
-  ~HeldSignals() {
-    if (held_) (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
-  }
-  void hold() noexcept {
-    if (held_) return;
-    sigset_t all;
-    (void)::sigfillset(&all);
-    held_ = ::sigprocmask(SIG_BLOCK, &all, &before_) == 0;
-  }
+  ~HeldSignals();
+  void hold() noexcept;
 
  private:
   sigset_t before_{};
