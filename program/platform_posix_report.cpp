@@ -58,46 +58,44 @@ int write_in_place(int fd, const struct stat& st, std::string_view content) noex
   return posix::sync_fd(fd);
 }
 
-// Takes away a report this run created, after writing it failed, so that
-// the name (or the link to nothing) is left as it was, however deep.
-void remove_created(const char* name, const struct stat& st) noexcept {
+// Takes away a report this run created (status `*st`, or null where it
+// could not be had: then the empty file the links end at), after writing
+// it failed, so that the name (or the link to nothing) is left as it was,
+// however deep.
+void remove_created(const char* name, const struct stat* st) noexcept {
   posix::Place place;
   if (posix::find(name, st, place) == 0) {
     (void)retry([&] { return ::unlinkat(place.dir, place.base.c_str(), 0); });
   }
 }
 
-// Writes the report that the plain open gave as `fd`; sets `through_fd`
-// when it was written through that descriptor rather than replaced.
-int write_opened(const char* name, int fd, bool created, std::string_view content,
-                 bool& through_fd) noexcept {
+// Writes the report that the plain open gave as `fd`, and closes it.
+// Where the report is replaced, the descriptor only checked the old one
+// and was never written, so its close can lose nothing and cannot fail
+// the run; where it is written through it, the close is part of the
+// write.
+int write_opened(const char* name, int fd, bool created, std::string_view content) noexcept {
   struct stat st {};
-  if (retry([&] { return ::fstat(fd, &st); }) != 0) return errno;
-  if (created) {
-    through_fd = true;
-    const int error = write_in_place(fd, st, content);
-    if (error != 0) remove_created(name, st);
+  if (retry([&] { return ::fstat(fd, &st); }) != 0) {
+    const int error = errno;
+    (void)::close(fd);
+    if (created) remove_created(name, nullptr);
     return error;
   }
   int error = cannot_keep;
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  if (!created && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     posix::Place place;
-    error = posix::find(name, st, place);
+    error = posix::find(name, &st, place);
     if (error == 0) error = posix::replace(place, fd, st, content);
   }
-  if (error != cannot_keep) return error;
-  through_fd = true;
-  return write_in_place(fd, st, content);
-}
-
-// As write_opened, then closes `fd`. Where the report was replaced, the
-// descriptor only checked the old one and was never written, so its close
-// can lose nothing and cannot fail the run.
-int write_and_close(const char* name, int fd, bool created, std::string_view content) noexcept {
-  bool through_fd = false;
-  const int error = write_opened(name, fd, created, content, through_fd);
-  const int closed = close_written(fd);
-  return error != 0 || !through_fd ? error : closed;
+  if (error != cannot_keep) {
+    (void)::close(fd);
+    return error;
+  }
+  error = write_in_place(fd, st, content);
+  if (const int closed = close_written(fd); error == 0) error = closed;
+  if (error != 0 && created) remove_created(name, &st);
+  return error;
 }
 
 }  // namespace
@@ -117,7 +115,7 @@ int write_report_file(const char* name, std::string_view content) noexcept {
     const int fd = retry([&] {
       return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     });
-    return fd < 0 ? errno : write_and_close(name, fd, true, content);
+    return fd < 0 ? errno : write_opened(name, fd, true, content);
   }
   // Something is there. A plain open for writing decides whether the user
   // may write it: links and their protections, permissions, flags, mounts.
@@ -129,7 +127,7 @@ int write_report_file(const char* name, std::string_view content) noexcept {
   const int fd =
       retry([&] { return ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); });
   if (fd < 0) return errno;
-  return write_and_close(name, fd, created, content);
+  return write_opened(name, fd, created, content);
 }
 
 }  // namespace liczarka::platform

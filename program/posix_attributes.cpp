@@ -91,26 +91,36 @@ int drop_others(int to, std::string_view keep, bool kept_none) noexcept {
   });
 }
 
+// The system's answer that a file system keeps no file flags.
+bool no_flags_here(int error) noexcept {
+  return error == ENOTTY || unsupported(error) || error == EINVAL || error == ENOSYS;
+}
+
 // Gives `to` the file flags of `from` that a user may set (chattr's
 // letters: no atime updates, synchronous writes, no dump, ...), keeping
-// those the file system sets itself. None where the file system has none.
+// those the file system sets itself. Nothing where the file system keeps
+// none; cannot_keep where the old file's flags cannot be known or given.
 int copy_flags(int from, int to) noexcept {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
   constexpr int settable = FS_FL_USER_MODIFIABLE;
   int old_flags = 0;  // the kernel reads and writes an int, whatever the macro says
-  if (retry([&] { return ::ioctl(from, FS_IOC_GETFLAGS, &old_flags); }) != 0) {
-    const bool none = errno == ENOTTY || unsupported(errno) || errno == EINVAL || errno == ENOSYS;
-    return none ? 0 : refused_or(errno);
-  }
+  const bool old_known = retry([&] { return ::ioctl(from, FS_IOC_GETFLAGS, &old_flags); }) == 0;
+  if (!old_known && !no_flags_here(errno)) return refused_or(errno);
   int flags = 0;
-  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) return refused_or(errno);
+  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (!no_flags_here(errno)) return refused_or(errno);
+    return old_known ? cannot_keep : 0;  // beside the old file, the new one has none either
+  }
+  if (!old_known) return cannot_keep;  // the new file has flags, the old one's are unknown
   const int wanted = (flags & ~settable) | (old_flags & settable);
   if (wanted == flags) return 0;
   if (retry([&] { return ::ioctl(to, FS_IOC_SETFLAGS, &wanted); }) != 0) {
-    return errno == EINVAL || errno == ENOTTY ? cannot_keep : refused_or(errno);
+    return no_flags_here(errno) ? cannot_keep : refused_or(errno);
   }
   // Some file systems take flags they do not keep.
-  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) return refused_or(errno);
+  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    return no_flags_here(errno) ? cannot_keep : refused_or(errno);
+  }
   return (flags & settable) == (old_flags & settable) ? 0 : cannot_keep;
 #else
   (void)from, (void)to;

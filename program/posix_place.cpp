@@ -74,7 +74,7 @@ std::string_view base_of(std::string_view path) noexcept {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-int find(const char* name, const struct stat& st, Place& place) noexcept {
+int find(const char* name, const struct stat* st, Place& place) noexcept {
   Path text;
   if (!text.append(name)) return cannot_keep;
   Place link;  // the directory `text` is read from, once it came from a link
@@ -88,7 +88,8 @@ int find(const char* name, const struct stat& st, Place& place) noexcept {
     if (retry([&] { return ::fstatat(here.dir, here.base.c_str(), &found, AT_SYMLINK_NOFOLLOW); }) != 0) {
       return place_lost(errno) ? cannot_keep : errno;
     }
-    if (same_file(found, st)) {
+    const bool end = st == nullptr && !S_ISLNK(found.st_mode);
+    if (end ? S_ISREG(found.st_mode) && found.st_size == 0 : st != nullptr && same_file(found, *st)) {
       place.swap(here);
       return 0;
     }

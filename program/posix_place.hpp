@@ -39,13 +39,14 @@ std::string_view directory_of(std::string_view path) noexcept;
 // The last part of `path`.
 std::string_view base_of(std::string_view path) noexcept;
 
-// Finds the directory entry that holds the file of status `st`, reached
+// Finds the directory entry that holds the file of status `*st`, reached
 // as `name` from the working directory through any links, the way the
-// kernel reached it when it was opened. place.dir is open for looking up
-// names only (O_PATH where there is one). Returns 0, cannot_keep where the
-// entry cannot be found again or holds another file now, or the error of
-// a call that failed.
-int find(const char* name, const struct stat& st, Place& place) noexcept;
+// kernel reached it when it was opened; where `st` is null, the entry the
+// links end at, if it holds an empty regular file. place.dir is open for
+// looking up names only (O_PATH where there is one). Returns 0,
+// cannot_keep where the entry cannot be found again or holds another file
+// now, or the error of a call that failed.
+int find(const char* name, const struct stat* st, Place& place) noexcept;
 
 // Opens the directory `path`, relative to the directory `from`
 // (AT_FDCWD: the working directory), so that files can be made in it and
