@@ -398,6 +398,8 @@ case_report_without_proc() {
   report_needs_posix_root
   command -v unshare >/dev/null || skip "unshare is not installed"
   unshare -m --propagation private true 2>/dev/null || skip "no mount namespaces here"
+  # The sanitizers' runtime reads its options and the program's maps there.
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "the sanitizers need /proc"
   # A chroot or a small container may have no /proc. A new report, an
   # ordinary one and one behind a link are still written whole, the
   # ordinary ones replaced, and nothing else is left.

@@ -486,6 +486,8 @@ case_signal_when_the_new_report_is_named() {
     syscalls_old_report 640
     syscalls_naming_call $way
     for signal in "${syscalls_ending_signals[@]}"; do
+      # The sanitizers catch faults with handlers of their own.
+      [ "$LICZARKA_SANITIZED" = 1 ] && [[ " ILL BUS FPE SEGV " == *" $signal "* ]] && continue
       echo "$way, signal $signal"
       number=$signal
       [[ $signal == [0-9]* ]] || number=$(kill -l "$signal")
