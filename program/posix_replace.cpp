@@ -189,21 +189,6 @@ int write_new(const Place& place, mode_t mode, std::string_view content, int old
   return error;
 }
 
-}  // namespace
-
-HeldSignals::~HeldSignals() {
-  if (held_) (void)set_signal_mask(SIG_SETMASK, &before_, nullptr);
-}
-
-void HeldSignals::hold() noexcept {
-  if (held_) return;
-  sigset_t all;
-  std::memset(&all, 0xff, sizeof all);  // sigfillset leaves out the C library's two
-  held_ = set_signal_mask(SIG_BLOCK, &all, &before_) == 0;
-}
-
-namespace {
-
 // Errors after which the report is written in place, as a plain write
 // would write it: a directory where the user may not make files or that
 // allows no renames, a read-only one under a writable bind-mounted report,
@@ -216,6 +201,17 @@ bool write_in_place_instead(int error) noexcept {
 }
 
 }  // namespace
+
+HeldSignals::~HeldSignals() {
+  if (held_) (void)set_signal_mask(SIG_SETMASK, &before_, nullptr);
+}
+
+void HeldSignals::hold() noexcept {
+  if (held_) return;
+  sigset_t all;
+  std::memset(&all, 0xff, sizeof all);  // sigfillset leaves out the C library's two
+  held_ = set_signal_mask(SIG_BLOCK, &all, &before_) == 0;
+}
 
 int replace(const Place& found, int old_fd, const struct stat& old, std::string_view content) noexcept {
   Place place;

@@ -566,8 +566,9 @@ case_report_keeps_its_file_flags() {
 case_report_loses_set_id_bits_as_a_plain_write_does() {
   report_needs_posix_root
   # The kernel takes set-user-ID and set-group-ID bits off a file written
-  # by someone who may not keep them; a replaced report ends up with the
-  # mode a plain write leaves on a copy of it.
+  # by someone who may not keep them, and a file capability off any file
+  # written; a report ends up with the mode a plain write leaves on a copy
+  # of it, and without its capability.
   local who mode
   for who in root nobody; do
     for mode in 4755 2775 6775 2765; do
@@ -587,5 +588,16 @@ case_report_loses_set_id_bits_as_a_plain_write_does() {
         fail "the report's mode is $(stat -c %a "$work/wyniki.txt"), a plain write leaves $(stat -c %a "$scratch/plain")"
       rm "$scratch/plain"
     done
+    command -v setfattr >/dev/null || continue
+    echo "run as $who, a file capability"
+    report_setup
+    chmod 755 "$work/wyniki.txt"
+    setfattr -n security.capability -v 0x0000000200200000000000000000000000000000 "$work/wyniki.txt" \
+      2>/dev/null || skip "no file capabilities here"
+    report_run $who
+    expect_quiet_success
+    expect_report 998 999
+    ! getfattr -n security.capability "$work/wyniki.txt" >/dev/null 2>&1 ||
+      fail "run as $who: the report kept its file capability"
   done
 }
