@@ -1,5 +1,5 @@
-// POSIX systems (Linux): carrying a file's owner, mode and extended
-// attributes over to the file that replaces it.
+// POSIX systems (Linux): carrying a file's owner, mode, extended
+// attributes and file flags over to the file that replaces it.
 #include "posix_attributes.hpp"
 
 #include "posix_io.hpp"
@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 
 namespace liczarka::platform::posix {
 
@@ -87,6 +91,43 @@ int drop_others(int to, std::string_view keep, bool kept_none) noexcept {
   });
 }
 
+// The system's answer that a file system keeps no file flags.
+bool no_flags_here(int error) noexcept {
+  return error == ENOTTY || unsupported(error) || error == EINVAL || error == ENOSYS;
+}
+
+// Gives `to` the file flags of `from` that a user may set (chattr's
+// letters: no atime updates, synchronous writes, no dump, ...), keeping
+// those the file system sets itself. Nothing where the file system keeps
+// none; cannot_keep where the old file's flags cannot be known or given.
+int copy_flags(int from, int to) noexcept {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
+  constexpr int settable = FS_FL_USER_MODIFIABLE;
+  int old_flags = 0;  // the kernel reads and writes an int, whatever the macro says
+  const bool old_known = retry([&] { return ::ioctl(from, FS_IOC_GETFLAGS, &old_flags); }) == 0;
+  if (!old_known && !no_flags_here(errno)) return refused_or(errno);
+  int flags = 0;
+  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (!no_flags_here(errno)) return refused_or(errno);
+    return old_known ? cannot_keep : 0;  // beside the old file, the new one has none either
+  }
+  if (!old_known) return cannot_keep;  // the new file has flags, the old one's are unknown
+  const int wanted = (flags & ~settable) | (old_flags & settable);
+  if (wanted == flags) return 0;
+  if (retry([&] { return ::ioctl(to, FS_IOC_SETFLAGS, &wanted); }) != 0) {
+    return no_flags_here(errno) ? cannot_keep : refused_or(errno);
+  }
+  // Some file systems take flags they do not keep.
+  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    return no_flags_here(errno) ? cannot_keep : refused_or(errno);
+  }
+  return (flags & settable) == (old_flags & settable) ? 0 : cannot_keep;
+#else
+  (void)from, (void)to;
+  return 0;
+#endif
+}
+
 bool same_owner_and_mode(const struct stat& a, const struct stat& b) noexcept {
   return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
 }
@@ -108,6 +149,7 @@ int carry_over(int from, const struct stat& old, int to) noexcept {
   const std::string_view names{old_names, kept_none ? 0 : static_cast<std::size_t>(n)};
   if (const int error = copy_each(from, to, names)) return error;
   if (const int error = drop_others(to, names, kept_none)) return error;
+  if (const int error = copy_flags(from, to)) return error;
   if (retry([&] { return ::fchmod(to, old.st_mode & 07777); }) != 0) return refused_or(errno);
   // A set-group-ID bit for a group the user is not in is dropped by the
   // system without a word; the new file must have exactly the old mode.

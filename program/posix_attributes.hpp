@@ -1,6 +1,6 @@
 // POSIX systems: what a replaced report must keep of the file it replaces
-// (owner, group, mode, access control list and other extended attributes),
-// given to the new file before it takes the old one's place.
+// (owner, group, mode, access control list and other extended attributes,
+// file flags), given to the new file before it takes the old one's place.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,10 +11,10 @@ namespace liczarka::platform::posix {
 // here: not allowed, or not supported. The report is then written in place.
 inline constexpr int cannot_keep = -2;
 
-// Gives the file open as `to` the owner, group, mode and extended
-// attributes (POSIX ACLs included) of the file open as `from`, whose
-// status is `old`, and takes away any attribute `to` has that `from`
-// lacks, such as an ACL inherited from the directory. Returns 0 when `to`
+// Gives the file open as `to` the owner, group, mode, extended attributes
+// (POSIX ACLs included) and the file flags a user may set of the file open
+// as `from`, whose status is `old`, and takes away any attribute `to` has
+// that `from` lacks, such as an ACL inherited from the directory. Returns 0 when `to`
 // has all of it, cannot_keep when any of it is refused, or the error of a
 // call that failed. Never allocates: attribute lists and values go through
 // fixed buffers as large as the kernel allows them to be.

@@ -1,5 +1,5 @@
 // Helpers shared by the POSIX platform files: interrupted calls made again,
-// whole writes, and paths held without allocating.
+// whole writes and syncs, and paths held without allocating.
 #pragma once
 
 #include "fixed_text.hpp"
@@ -32,6 +32,13 @@ auto retry(Call call) noexcept {
 // it works as well when memory has run out. A longer path than the kernel
 // takes is an error anyway.
 using Path = FixedText<PATH_MAX>;
+
+// Flushes a file or directory to the disk. EINVAL: the file (a FIFO, a
+// device) or the file system cannot be synced, and there is nothing more
+// to do.
+inline int sync_fd(int fd) noexcept {
+  return retry([&] { return ::fsync(fd); }) != 0 && errno != EINVAL ? errno : 0;
+}
 
 inline int write_all(int fd, std::string_view content) noexcept {
   while (!content.empty()) {

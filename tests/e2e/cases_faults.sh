@@ -151,19 +151,42 @@ case_disk_full_while_writing_the_report() {
   cleanup_hooks+=("umount '$work'")
   printf 'A AB 0' >"$work/dane.txt"
   plant_old_report
-  # Fill every page, then make sure not one byte more fits.
-  dd if=/dev/zero of="$work/filler" bs=4k 2>/dev/null
-  ! printf x >"$work/probe" 2>/dev/null || fail "the tmpfs is not full"
-  rm "$work/probe"
+  faults_fill_disk filler
   run
-  # Windows words it its own way (and Wine again otherwise).
   if [ "$LICZARKA_TARGET" = windows ]; then
+    # Windows words it its own way (and Wine again otherwise).
     expect_failure wyniki.txt
-  else
-    expect_error wyniki.txt "No space left on device"
+    expect_old_report
+    expect_files dane.txt filler wyniki.txt
+    return
   fi
-  expect_old_report
+  # No room for a second copy, but a plain write fits in the old report's
+  # page: the report is written over in place.
+  local inode
+  inode=$(report_inode)
+  report_expect_in_place "$inode"
   expect_files dane.txt filler wyniki.txt
+  # An empty old report has no page to write over, and where there is no
+  # report a new one needs one too: the run fails and leaves things as
+  # they were.
+  : >"$work/wyniki.txt"
+  faults_fill_disk more
+  run
+  expect_error wyniki.txt "No space left on device"
+  [ ! -s "$work/wyniki.txt" ] || fail "the empty old report was changed: $(od -c "$work/wyniki.txt")"
+  expect_files dane.txt filler more wyniki.txt
+  rm "$work/wyniki.txt"
+  run
+  expect_error wyniki.txt "No space left on device"
+  expect_files dane.txt filler more
+}
+
+# faults_fill_disk NAME: fills every free page of the disk under $work with
+# the file NAME, then makes sure not one byte more fits.
+faults_fill_disk() {
+  dd if=/dev/zero of="$work/$1" bs=4k 2>/dev/null
+  ! printf x >"$work/probe" 2>/dev/null || fail "the disk is not full"
+  rm "$work/probe"
 }
 
 # --- The report is a symbolic link ------------------------------------------

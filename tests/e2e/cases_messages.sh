@@ -286,7 +286,9 @@ messages_scenario_disk_full() {
   mount -t tmpfs -o size=64k,mode=755 liczarka-e2e "$work" || fail "cannot mount a tmpfs"
   cleanup_hooks+=("umount '$work'")
   printf 'A AB 0' >"$work/dane.txt"
-  plant_old_report
+  # On POSIX systems an old report is written over in place when there is
+  # no room for a new one, so only a new report finds the disk full.
+  if [ "$LICZARKA_TARGET" = posix ]; then old_report=none; else plant_old_report; fi
   dd if=/dev/zero of="$work/filler" bs=4k 2>/dev/null
   file=wyniki.txt
 }
@@ -360,13 +362,18 @@ case_every_failure_in_both_languages() {
       messages_fresh_work
       messages_in "$language"
       plant_old_report
+      old_report=kept
       messages_scenario_"$scenario"
       reason=$english
       [ "$language" = pl ] && reason=$polish
       echo "$scenario, $language: $file: $reason"
       messages_run
       messages_expect_error "$file" "$reason"
-      [ -d "$work/wyniki.txt" ] || expect_old_report
+      if [ "$old_report" = none ]; then
+        [ ! -e "$work/wyniki.txt" ] || fail "a report was left on a failure"
+      elif [ ! -d "$work/wyniki.txt" ]; then
+        expect_old_report
+      fi
       ran=$((ran + 1))
     done
   done

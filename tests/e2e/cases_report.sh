@@ -393,3 +393,211 @@ case_report_behind_a_link_to_the_root_directory() {
   [ "$(stat -c %i "$target")" != "$inode" ] || fail "$target was written in place, not replaced"
   [ -z "$(find / -maxdepth 1 -name "${target#/}.*")" ] || fail "left in /: $(find / -maxdepth 1 -name "${target#/}.*")"
 }
+
+case_report_without_proc() {
+  report_needs_posix_root
+  command -v unshare >/dev/null || skip "unshare is not installed"
+  unshare -m --propagation private true 2>/dev/null || skip "no mount namespaces here"
+  # The sanitizers' runtime reads its options and the program's maps there.
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "the sanitizers need /proc"
+  # A chroot or a small container may have no /proc. A new report, an
+  # ordinary one and one behind a link are still written whole, the
+  # ordinary ones replaced, and nothing else is left.
+  local program inode
+  program=$(program_for_nobody)
+  printf 'A AB 0' >"$work/dane.txt"
+  mkdir "$work/sub"
+  printf 'old' >"$work/sub/target"
+  chmod 640 "$work/sub/target"
+  chown -R 65534:65534 "$work"
+  local who prefix step
+  for who in root nobody; do
+    prefix=()
+    [ $who = nobody ] && prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    for step in new ordinary link; do
+      echo "run as $who without /proc: $step report"
+      case $step in
+        new) rm -f "$work/wyniki.txt" ;;
+        link) rm "$work/wyniki.txt" && ln -s sub/target "$work/wyniki.txt" ;;
+      esac
+      inode=$(stat -L -c %i "$work/wyniki.txt" 2>/dev/null)
+      out=$scratch/stdout err=$scratch/stderr
+      unshare -m --propagation private sh -c \
+        'umount -l /proc && cd "$1" && shift && exec "$@"' sh "$work" "${prefix[@]}" $LICZARKA_RUNNER "$program" \
+        >"$out" 2>"$err"
+      rc=$?
+      expect_quiet_success
+      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999') || fail "the report was not written"
+      [ -z "$inode" ] || [ "$(stat -L -c %i "$work/wyniki.txt")" != "$inode" ] || fail "written in place, not replaced"
+      expect_files dane.txt sub wyniki.txt
+      [ "$(ls -A "$work/sub")" = target ] || fail "left beside the target: $(ls -A "$work/sub")"
+    done
+    [ "$(stat -c '%U %a' "$work/sub/target")" = "nobody 640" ] || fail "the target lost its owner or mode"
+  done
+}
+
+# report_step_down N: makes and enters, one at a time, N directories of
+# 200-byte names below the current one, deeper than any path may be long.
+report_step_down() {
+  local name i
+  name=$(printf 'd%.0s' $(seq 200))
+  for i in $(seq "$1"); do mkdir "$name" && cd "$name" || return 1; done
+}
+
+case_report_in_a_directory_deeper_than_path_max() {
+  posix_only "directories deeper than PATH_MAX"
+  # 25 levels of 200 bytes: no path from / to the report fits PATH_MAX,
+  # yet a plain write works there, and so must every way the report is
+  # written. Everything runs from inside, by short relative names.
+  (
+    cd "$work" && report_step_down 25 || fail "cannot make the deep directory"
+    printf 'A AB 0' >dane.txt
+    mkdir side
+    local expected=$'b)\t998\nc)\t999' step inode
+    for step in new ordinary link; do
+      echo "deep: $step report"
+      case $step in
+        ordinary) chmod 604 wyniki.txt ;;
+        link) printf 'old' >side/target && rm wyniki.txt && ln -s side/target wyniki.txt ;;
+      esac
+      inode=$(stat -L -c %i wyniki.txt 2>/dev/null)
+      $LICZARKA_RUNNER "$LICZARKA" >"$scratch/stdout" 2>"$scratch/stderr"
+      rc=$? out=$scratch/stdout err=$scratch/stderr
+      expect_quiet_success
+      [ "$(cat wyniki.txt)" = "$expected" ] || fail "the $step report was not written: $(cat wyniki.txt)"
+      [ -z "$inode" ] || [ "$(stat -L -c %i wyniki.txt)" != "$inode" ] || fail "written in place, not replaced"
+      [ "$(ls -A | tr '\n' ' ')" = "dane.txt side wyniki.txt " ] || fail "left behind: $(ls -A)"
+    done
+    [ "$(stat -c %a side/target)" = 644 ] || fail "the target lost its mode"
+    [ "$(ls -A side)" = target ] || fail "left beside the target: $(ls -A side)"
+    # A write through a link to nothing that fails takes the file it made
+    # away again, down here too.
+    rm wyniki.txt
+    ln -s side/new wyniki.txt
+    { prlimit --fsize=5 -- $LICZARKA_RUNNER "$LICZARKA" 2>&1 >"$scratch/stdout" | cat >"$scratch/stderr"; }
+    rc=${PIPESTATUS[0]}
+    expect_error wyniki.txt "File too large"
+    [ "$(ls -A side)" = target ] || fail "left through the link: $(ls -A side)"
+  ) || exit 1
+}
+
+case_report_in_a_directory_that_allows_no_renames() {
+  report_needs_posix_root
+  # An append-only directory takes new names but lets none be renamed or
+  # removed; an immutable one takes nothing. Either is seen before any
+  # name is made: the report is written in place, and run after run leaves
+  # nothing of its own. A new report is made as a plain create would.
+  local flag who inode run
+  for flag in a i; do
+    for who in root nobody; do
+      echo "directory +$flag, run as $who"
+      report_setup
+      chmod 666 "$work/wyniki.txt"
+      inode=$(report_inode)
+      chattr +$flag "$work" 2>/dev/null || skip "no file flags on this file system"
+      cleanup_hooks+=("chattr -$flag '$work' 2>/dev/null")
+      for run in 1 2 3; do
+        report_run $who
+        report_expect_in_place "$inode"
+        expect_files dane.txt wyniki.txt
+      done
+      chattr -$flag "$work"
+    done
+  done
+  rm "$work/wyniki.txt"
+  chattr +a "$work"
+  run
+  chattr -a "$work"
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+  rm "$work/wyniki.txt"
+  chattr +i "$work"
+  run
+  chattr -i "$work"
+  expect_error wyniki.txt "Operation not permitted"
+  expect_files dane.txt
+}
+
+# report_flags FILE: the file flags lsattr shows.
+report_flags() { lsattr -d "$1" 2>/dev/null | cut -d' ' -f1; }
+
+case_report_keeps_its_file_flags() {
+  report_needs_posix_root
+  command -v lsattr >/dev/null || skip "e2fsprogs is not installed"
+  # No atime updates, synchronous writes, no dump: a plain write keeps a
+  # file's flags, and so does the new report that replaces it. Where the
+  # new file cannot be given them, the report is written in place.
+  local who inode flags
+  for who in root nobody; do
+    echo "run as $who"
+    report_setup
+    chattr +A +S +d "$work/wyniki.txt" 2>/dev/null || skip "no such file flags on this file system"
+    flags=$(report_flags "$work/wyniki.txt")
+    inode=$(report_inode)
+    report_run $who
+    report_expect_replaced "$inode"
+    [ "$(report_flags "$work/wyniki.txt")" = "$flags" ] ||
+      fail "run as $who: the flags are $(report_flags "$work/wyniki.txt"), expected $flags"
+    report_expect_stat '%U:%G %a' "nobody:nogroup 644"
+    expect_files dane.txt wyniki.txt
+  done
+  traceable && command -v strace >/dev/null || return 0
+  local errno when
+  report_setup
+  chattr +A +S +d "$work/wyniki.txt"
+  when=$(syscalls_call_number ioctl 'FS_IOC_SETFLAGS')
+  [ -n "$when" ] || fail "the flags were not set: $(cat "$scratch/rehearsal")"
+  for errno in EPERM EOPNOTSUPP EINVAL; do
+    echo "setting the flags fails with $errno"
+    report_setup
+    chattr +A +S +d "$work/wyniki.txt"
+    inode=$(report_inode)
+    out=$scratch/stdout err=$scratch/stderr
+    (cd "$work" && exec env ASAN_OPTIONS="$asan_without_leaks" timeout -k 5 20 strace -qq -o /dev/null \
+      -e trace=ioctl -e inject=ioctl:error=$errno:when="$when" "$LICZARKA") >"$out" 2>"$err"
+    rc=$?
+    report_expect_in_place "$inode"
+    [ "$(report_flags "$work/wyniki.txt")" = "$flags" ] || fail "$errno: the flags were lost"
+    expect_files dane.txt wyniki.txt
+  done
+}
+
+case_report_loses_set_id_bits_as_a_plain_write_does() {
+  report_needs_posix_root
+  # The kernel takes set-user-ID and set-group-ID bits off a file written
+  # by someone who may not keep them, and a file capability off any file
+  # written; a report ends up with the mode a plain write leaves on a copy
+  # of it, and without its capability.
+  local who mode
+  for who in root nobody; do
+    for mode in 4755 2775 6775 2765; do
+      echo "run as $who, mode $mode"
+      report_setup
+      chmod $mode "$work/wyniki.txt"
+      cp -p "$work/wyniki.txt" "$scratch/plain"
+      if [ $who = root ]; then
+        printf 'x' >"$scratch/plain"
+      else
+        unprivileged sh -c "printf x >'$scratch/plain'"
+      fi
+      report_run $who
+      expect_quiet_success
+      expect_report 998 999
+      [ "$(stat -c %a "$work/wyniki.txt")" = "$(stat -c %a "$scratch/plain")" ] ||
+        fail "the report's mode is $(stat -c %a "$work/wyniki.txt"), a plain write leaves $(stat -c %a "$scratch/plain")"
+      rm "$scratch/plain"
+    done
+    command -v setfattr >/dev/null || continue
+    echo "run as $who, a file capability"
+    report_setup
+    chmod 755 "$work/wyniki.txt"
+    setfattr -n security.capability -v 0x0000000200200000000000000000000000000000 "$work/wyniki.txt" \
+      2>/dev/null || skip "no file capabilities here"
+    report_run $who
+    expect_quiet_success
+    expect_report 998 999
+    ! getfattr -n security.capability "$work/wyniki.txt" >/dev/null 2>&1 ||
+      fail "run as $who: the report kept its file capability"
+  done
+}

@@ -193,15 +193,16 @@ case_report_without_unnamed_files() {
 case_unnamed_report_failures_are_failures() {
   syscalls_need_strace
   # Only a kernel or file system that has no unnamed files sends the report
-  # the named way, and only a refusal (the directory takes no new file)
-  # sends it to be written in place; any other failure to create one ends
-  # the run with nothing changed.
+  # the named way; a refusal (the directory takes no new file), no room for
+  # a second copy, or a directory gone on the way sends it to be written in
+  # place, as a plain write would write it; any other failure to create one
+  # ends the run with nothing changed.
   syscalls_old_report 640
   local when errno inode
   inode=$(stat -c %i "$work/wyniki.txt")
   when=$(syscalls_call_number openat 'O_TMPFILE')
   [ -n "$when" ] || skip "the report is not written unnamed here"
-  for errno in EIO ENOSPC EDQUOT EMFILE; do
+  for errno in EIO EMFILE ENFILE ENOMEM; do
     echo "creating the unnamed report fails with $errno"
     syscalls_old_report 640
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
@@ -219,8 +220,8 @@ case_unnamed_report_failures_are_failures() {
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
   done
-  for errno in EACCES EPERM EROFS; do
-    echo "no new file allowed ($errno): written in place"
+  for errno in EACCES EPERM EROFS ENOSPC EDQUOT ENOENT ESTALE; do
+    echo "no new file here ($errno): written in place"
     syscalls_old_report 640
     inode=$(stat -c %i "$work/wyniki.txt")
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
@@ -232,22 +233,47 @@ case_unnamed_report_failures_are_failures() {
 
 case_temporary_name_taken() {
   syscalls_need_strace
-  # A temporary name already taken sends the new report to another; after
-  # 100 names taken, the run gives up with nothing changed.
-  local trace=$scratch/linkat.trace
-  syscalls_old_report 640
-  injected -o "$trace" -e trace=linkat -e inject=linkat:error=EEXIST:when=1..3
-  expect_quiet_success
-  expect_report 998 999
-  syscalls_expect_mode 640
-  expect_files dane.txt wyniki.txt
-  [ "$(grep -c '^linkat' "$trace")" = 4 ] || fail "expected 4 tries of a name: $(cat "$trace")"
-  syscalls_old_report 640
-  injected -o "$trace" -e trace=linkat -e inject=linkat:error=EEXIST
-  expect_error wyniki.txt "File exists"
-  expect_old_report
-  expect_files dane.txt wyniki.txt
-  [ "$(grep -c '^linkat' "$trace")" = 100 ] || fail "expected 100 tries of a name, made $(grep -c '^linkat' "$trace")"
+  # A temporary name already taken sends the new report to another, up to
+  # the 100th, which is still tried and can succeed; after 100 names taken
+  # the run gives up, and any other error ends it at once, with nothing
+  # changed. Both ways of naming it: an unnamed file linked, and a file
+  # created under the name where unnamed files are refused.
+  local trace=$scratch/naming.trace way call when wrapper row fault outcome tries
+  local rows=(
+    "1..3:EEXIST|ok|4"
+    "1..99:EEXIST|ok|100"
+    "1..200:EEXIST|File exists|100"
+    "1:EIO|Input/output error|1"
+    "1:ENOMEM|$(error_text ENOMEM)|1"
+  )
+  for way in unnamed named; do
+    syscalls_old_report 640
+    syscalls_naming_call $way
+    for row in "${rows[@]}"; do
+      IFS='|' read -r fault outcome tries <<<"$row"
+      # when= counts every call of its name: the naming ones start at $when.
+      local first=${fault%%:*} errno=${fault#*:}
+      local last=${first#*..}
+      first=${first%%..*}
+      fault="$call:error=$errno:when=$((when + first - 1))"
+      [ "$last" != "$first" ] && fault="$fault..$((when + last - 1))"
+      echo "$way: $fault"
+      syscalls_old_report 640
+      injected -o "$trace" -e trace="$call" -e inject="$fault" "${wrapper[@]}"
+      if [ "$outcome" = ok ]; then
+        expect_quiet_success
+        expect_report 998 999
+      else
+        expect_error wyniki.txt "$outcome"
+        expect_old_report
+      fi
+      syscalls_expect_mode 640
+      expect_files dane.txt wyniki.txt
+      local made
+      made=$(grep -c "^$call(.*wyniki\.txt\.[A-Za-z0-9]*\"" "$trace")
+      [ "$made" = "$tries" ] || fail "expected $tries tries of a name, made $made: $(tail -3 "$trace")"
+    done
+  done
 }
 
 case_interrupted_look_through_a_dangling_link() {
@@ -421,4 +447,198 @@ syscalls_run_as_limited() {
   (cd "$work" && exec strace -qq -o "$scratch/trace" -e trace=rt_sigaction,exit_group \
     prlimit --as=$(($1 * 1024)) -- "$LICZARKA") >"$out" 2>"$err"
   rc=$?
+}
+
+# The signals whose default action ends the program and that it can hold:
+# all but SIGKILL and SIGSTOP, which cannot be held, and SIGPIPE and
+# SIGXFSZ, which it ignores. The real-time ones by number: 32 and 33, which
+# the C library keeps for its threads, the first one it hands out
+# (SIGRTMIN) and the last.
+syscalls_ending_signals=(HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT XCPU
+                         VTALRM PROF IO PWR SYS 32 33 "$(kill -l RTMIN)" "$(kill -l RTMAX)")
+
+# syscalls_naming_call WAY: sets $call, $when and $wrapper for the call that
+# gives the new report its temporary name: linkat for an unnamed file,
+# the create of its temporary name where unnamed files are refused.
+syscalls_naming_call() {
+  wrapper=()
+  if [ "$1" = unnamed ]; then
+    call=linkat
+    when=$(syscalls_call_number linkat 'wyniki\.txt\.[A-Za-z0-9]+"')
+  else
+    [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+    wrapper=("$LICZARKA_WITHOUT_TMPFILE")
+    call=openat
+    when=$(syscalls_call_number openat 'wyniki\.txt\.[A-Za-z0-9]+", O_WRONLY.O_CREAT.O_EXCL' "${wrapper[@]}")
+  fi
+  [ -n "$when" ] || fail "the new report was not named the $1 way: $(cat "$scratch/rehearsal")"
+}
+
+case_signal_when_the_new_report_is_named() {
+  syscalls_need_strace
+  # Every signal that would end the program, sent the moment the new report
+  # gets its temporary name (strace sends it as the naming call returns),
+  # acts only once that name is gone: the run ends by the signal, with the
+  # new report in place and nothing else left. Both ways of naming it.
+  ulimit -c 0
+  local way signal number
+  for way in unnamed named; do
+    syscalls_old_report 640
+    syscalls_naming_call $way
+    for signal in "${syscalls_ending_signals[@]}"; do
+      # The sanitizers catch faults with handlers of their own.
+      [ "$LICZARKA_SANITIZED" = 1 ] && [[ " ILL BUS FPE SEGV " == *" $signal "* ]] && continue
+      echo "$way, signal $signal"
+      number=$signal
+      [[ $signal == [0-9]* ]] || number=$(kill -l "$signal")
+      syscalls_old_report 640
+      injected -e trace="$call" -e inject="$call:signal=$number:when=$when" "${wrapper[@]}" 2>/dev/null
+      [ "$rc" -eq $((128 + number)) ] || fail "status $rc after signal $signal, expected $((128 + number)): $(cat "$err")"
+      expect_report 998 999
+      syscalls_expect_mode 640
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
+
+case_signal_from_outside_while_naming_is_held() {
+  syscalls_need_strace
+  # The same with a signal sent by another process while strace holds the
+  # naming call up for a second, once the temporary name can be seen.
+  local way signal number tracer trace=$scratch/trace tries name
+  for way in unnamed named; do
+    syscalls_old_report 640
+    syscalls_naming_call $way
+    for signal in INT TERM HUP; do
+      echo "$way, SIG$signal from outside"
+      syscalls_old_report 640
+      rm -f "$trace"
+      (cd "$work" && exec timeout --kill-after=5 20 env ASAN_OPTIONS="$asan_without_leaks" \
+        strace -qq -o "$trace" -e trace="$call" -e inject="$call:delay_exit=1000000:when=$when" \
+        "${wrapper[@]}" "$LICZARKA") >/dev/null 2>&1 &
+      tracer=$!
+      tries=0
+      until grep -q "^$call(.*wyniki\.txt\." "$trace" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 500 ] || fail "the new report was never named"
+        sleep 0.01
+      done
+      name=$(cd "$work" && ls -A | grep '^wyniki\.txt\.')
+      [ -n "$name" ] || fail "no temporary name while the naming call was held"
+      # $tracer is timeout, its child strace, and strace's the program.
+      pkill -"$signal" -P "$(pgrep -P "$tracer")" -x "$(basename "$LICZARKA" | cut -c1-15)" ||
+        fail "the program was gone before the signal"
+      wait "$tracer"
+      rc=$?
+      number=$(kill -l "$signal")
+      [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
+      expect_report 998 999
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
+
+# syscalls_start_held STRACE_ARGUMENTS...: starts the program in $work in
+# the background under strace, its trace in $scratch/trace, bounded to
+# 20 s; sets $tracer. syscalls_wait_for PATTERN waits until a traced line
+# matches it; syscalls_end sets $rc, $out and $err once the run is over.
+syscalls_start_held() {
+  out=$scratch/stdout
+  err=$scratch/stderr
+  rm -f "$scratch/trace"
+  (cd "$work" && exec timeout --kill-after=5 20 env ASAN_OPTIONS="$asan_without_leaks" \
+    strace -qq -o "$scratch/trace" "$@" "$LICZARKA") >"$out" 2>"$err" &
+  tracer=$!
+}
+syscalls_wait_for() {
+  local tries=0
+  until grep -q "$1" "$scratch/trace" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 500 ] || fail "no call like '$1' was made: $(cat "$scratch/trace")"
+    sleep 0.01
+  done
+}
+syscalls_end() {
+  wait "$tracer"
+  rc=$?
+}
+
+case_report_place_lost_mid_run() {
+  syscalls_need_strace
+  # The report is open, so a plain write would go through whatever becomes
+  # of its directory; so does the run. The report is reached through a link
+  # into another directory, which is renamed while strace holds up the
+  # reading of that link: the place read cannot be found again, and the
+  # report is written in place where it now is.
+  printf 'A AB 0' >"$work/dane.txt"
+  mkdir "$scratch/elsewhere"
+  plant_old_report
+  mv "$work/wyniki.txt" "$scratch/elsewhere/report"
+  ln -s ../elsewhere/report "$work/wyniki.txt"
+  local inode
+  inode=$(stat -c %i "$scratch/elsewhere/report")
+  syscalls_start_held -e trace=readlinkat -e inject=readlinkat:delay_exit=500000
+  syscalls_wait_for '^readlinkat(.*"\.\./elsewhere/report"'
+  mv "$scratch/elsewhere" "$scratch/moved"
+  syscalls_end
+  expect_quiet_success
+  cmp -s "$scratch/moved/report" <(printf 'b)\t998\nc)\t999') || fail "the moved report was not written"
+  [ "$(stat -c %i "$scratch/moved/report")" = "$inode" ] || fail "the moved report was replaced"
+  [ "$(ls -A "$scratch/moved")" = report ] || fail "left beside the report: $(ls -A "$scratch/moved")"
+  expect_files dane.txt wyniki.txt
+
+  # The report's own directory renamed while the new file is being made
+  # in it: the directory is held open, so the report is still replaced,
+  # where the directory now is.
+  rm "$work/wyniki.txt"
+  plant_old_report
+  local moved=$scratch/work.moved when
+  when=$(syscalls_call_number openat 'O_TMPFILE')
+  [ -n "$when" ] || skip "the new report is not made unnamed here"
+  plant_old_report
+  inode=$(report_inode)
+  syscalls_start_held -e trace=openat -e inject=openat:delay_enter=500000:when="$when"
+  syscalls_wait_for '^openat(.*O_TMPFILE'
+  mv "$work" "$moved"
+  syscalls_end
+  mv "$moved" "$work"
+  report_expect_replaced "$inode"
+  expect_files dane.txt wyniki.txt
+
+  # The directory removed, the report with it, while the new file is about
+  # to be made there: it cannot be, and the report is written in place into
+  # the file still open, as a plain write would; nothing is left anywhere.
+  syscalls_start_held -e trace=openat -e inject=openat:delay_enter=500000:when="$when"
+  syscalls_wait_for '^openat(.*O_TMPFILE'
+  rm -r "$work"
+  syscalls_end
+  mkdir "$work"
+  expect_quiet_success
+  [ -z "$(find "$scratch" -name 'wyniki.txt*')" ] || fail "left behind: $(find "$scratch" -name 'wyniki.txt*')"
+}
+
+case_closing_the_checked_report_cannot_fail_the_run() {
+  syscalls_need_strace
+  # The old report is opened, as a plain write opens it, and only looked
+  # at when it is replaced. Once the new report stands, that descriptor's
+  # close fails: nothing was written through it, so the run has succeeded.
+  syscalls_old_report 640
+  local when inode
+  when=$(syscalls_call_number close 'close\([0-9]+<[^>]*/work/wyniki\.txt>\(deleted\)')
+  [ -n "$when" ] || fail "the old report was not closed after the rename: $(cat "$scratch/rehearsal")"
+  syscalls_old_report 640
+  inode=$(report_inode)
+  injected -e trace=close -e inject=close:error=EIO:when="$when"
+  report_expect_replaced "$inode"
+  syscalls_expect_mode 640
+  expect_files dane.txt wyniki.txt
+  # Written in place (it has another link), the report's close is part of
+  # the write and its failure is reported.
+  ln "$work/wyniki.txt" "$scratch/other"
+  when=$(syscalls_call_number close 'close\([0-9]+<[^>]*/work/wyniki\.txt>')
+  [ -n "$when" ] || fail "the report was not closed: $(cat "$scratch/rehearsal")"
+  injected -e trace=close -e inject=close:error=EIO:when="$when"
+  expect_error wyniki.txt "Input/output error"
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
 }

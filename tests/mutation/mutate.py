@@ -69,6 +69,8 @@ SYSCALL_FILES = [
     "program/platform_posix.cpp",
     "program/platform_posix_report.cpp",
     "program/posix_attributes.cpp",
+    "program/posix_place.cpp",
+    "program/posix_replace.cpp",
     "program/posix_io.hpp",
     "program/byte_buffer.hpp",
     "program/fixed_text.hpp",
@@ -87,6 +89,8 @@ DEFAULT_FILES = [
     "program/report.hpp",
     "program/platform.hpp",
     "program/posix_attributes.hpp",
+    "program/posix_place.hpp",
+    "program/posix_replace.hpp",
     "program/messages.cpp",
 ] + SYSCALL_FILES
 

@@ -59,7 +59,8 @@ declare -A errors=(
   [fsync]="EINTR EIO ENOSPC EDQUOT EINVAL"
   [close]="EINTR EIO ENOSPC EDQUOT"
   [newfstatat]="EINTR EIO EACCES ENOMEM ELOOP ENAMETOOLONG EOVERFLOW"
-  [readlink]="EINTR EIO EACCES ENOMEM ELOOP"
+  [readlinkat]="EINTR EIO EACCES ENOMEM ELOOP ENOENT EINVAL"
+  [ioctl]="EINTR EIO ENOTTY EOPNOTSUPP EINVAL EPERM EACCES"
   [linkat]="EINTR EIO ENOENT EEXIST EMLINK EPERM ENOSPC EDQUOT EROFS"
   [renameat]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
   [renameat2]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
@@ -73,7 +74,7 @@ declare -A errors=(
 # reports it by returning the unchanged break, not an error number, so an
 # injected error would only confuse the C library; the address space limits
 # below make it fail for real.
-never_fail=" rt_sigaction fcntl umask getpid munmap exit_group brk "
+never_fail=" rt_sigaction rt_sigprocmask fcntl umask getpid munmap exit_group brk "
 
 # The file a failing run names, by what the failed call was working on;
 # each is written here once, so a change of wording is made in one place.
@@ -203,6 +204,25 @@ freeze_report_in_a_directory_that_takes_no_files() {
   chattr +i "$1/work" 2>/dev/null || skip "no file flags on this file system"
 }
 
+# A report with file flags (no atime updates, no dump): the new file is
+# given them before it takes the old one's place.
+scenario_report_with_file_flags() {
+  command -v chattr >/dev/null || skip "chattr is not installed"
+  printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
+  old_report "$1/work/wyniki.txt"
+}
+freeze_report_with_file_flags() {
+  chattr +A +d "$1/work/wyniki.txt" 2>/dev/null || skip "no such file flags on this file system"
+}
+
+# A report through a link to nothing is made by a plain create, and taken
+# away again when writing it fails.
+scenario_report_through_a_dangling_link() {
+  printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
+  mkdir "$1/elsewhere"
+  ln -s ../elsewhere/new "$1/work/wyniki.txt"
+}
+
 # Another user's report with an ACL and an extended attribute, replaced by
 # root: the new file is given all of it before it takes the old one's place.
 scenario_report_with_owner_acl_and_attributes() {
@@ -219,13 +239,16 @@ declare -F "scenario_$scenario" >/dev/null || { echo "no such scenario: $scenari
 
 # --- Running and checking ----------------------------------------------------
 
-# Every file below $1 with its type, mode, owner, link target, content and
-# extended attributes (ACLs among them).
+# Every file below $1 with its type, mode, owner, link target, content,
+# extended attributes (ACLs among them) and file flags.
 snapshot() {
   (cd "$1" && find . -mindepth 1 \( -type f -printf '%p %y %m %U:%G %s\n' -exec md5sum {} + \) \
     -o -printf '%p %y %m %U:%G %l\n' | LC_ALL=C sort)
   if command -v getfattr >/dev/null; then
     (cd "$1" && getfattr -R -h -d -m - -e hex . 2>/dev/null)
+  fi
+  if command -v lsattr >/dev/null; then
+    (cd "$1" && lsattr -R . 2>/dev/null)
   fi
 }
 

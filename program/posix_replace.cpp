@@ -1,0 +1,240 @@
+// POSIX systems (Linux): the new file that replaces the report, or makes
+// it where there was none. It is made without a name (O_TMPFILE) where the
+// system can name it later through /proc, else under a temporary name
+// from the start; it is given the old file's owner, mode, attributes and
+// flags, written and synced, and only then named and at once renamed over
+// the old one. From the moment it has a name until it is renamed or
+// removed, signals are held.
+#include "posix_replace.hpp"
+
+#include "posix_attributes.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace liczarka::platform::posix {
+
+namespace {
+
+constexpr unsigned max_name_attempts = 100;
+
+// Sets the signal mask by the system call itself: the C library keeps the
+// two signals it uses for its threads (32 and 33 on Linux) out of
+// sigprocmask's reach, yet they end a program without threads, as this
+// one is, like any other. The kernel's set is the first _NSIG bits of
+// sigset_t.
+int set_signal_mask(int how, const sigset_t* set, sigset_t* old) noexcept {
+  return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8));
+}
+
+// Returned where the system has no unnamed files, or no /proc to name one
+// by: the new file gets a temporary name from the start.
+constexpr int unsupported = -1;
+
+// A name for the new file beside `base`, not used by any file now:
+// "<base>.XXXXXX" with six letters or digits that vary with the time, the
+// process and the attempt. A long base is cut so the name fits NAME_MAX.
+Path temp_name(std::string_view base, unsigned attempt) noexcept {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now {};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t bits = static_cast<std::uint64_t>(now.tv_nsec) ^
+                       (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                       (static_cast<std::uint64_t>(::getpid()) << 20) ^
+                       std::uint64_t{0x9E3779B97F4A7C15U} * attempt;
+  char suffix[] = ".XXXXXX";
+  for (std::size_t i = 1; i < sizeof suffix - 1; ++i) {
+    suffix[i] = letters[bits % (sizeof letters - 1)];
+    bits /= sizeof letters - 1;
+  }
+  Path name;
+  name.append(base.substr(0, NAME_MAX - (sizeof suffix - 1)));
+  name.append(suffix);
+  return name;
+}
+
+// /proc/self/fd/N for the descriptor `fd`, the name an unnamed file is
+// reached by to give it a name.
+struct ProcName {
+  char text[32];
+  explicit ProcName(int fd) noexcept { (void)std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+// True when the file open as `fd` can be reached through /proc, and so be
+// given a name later; false without /proc (a chroot, a minimal container).
+bool nameable(int fd) noexcept {
+  struct stat by_proc {};
+  struct stat st {};
+  const ProcName proc(fd);
+  return retry([&] { return ::stat(proc.text, &by_proc); }) == 0 &&
+         retry([&] { return ::fstat(fd, &st); }) == 0 && same_file(by_proc, st);
+}
+
+// The new file in the directory `dir` without a name (O_TMPFILE), so that
+// nothing is left if the run ends before it is complete; `mode` as for a
+// plain create. Returns the descriptor, or -1 with `error` set:
+// `unsupported` where an unnamed file cannot be had or named.
+int open_unnamed(int dir, mode_t mode, int& error) noexcept {
+#ifdef O_TMPFILE
+  const int fd = retry([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
+  if (fd < 0) {
+    error = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? unsupported : errno;
+    return -1;
+  }
+  if (nameable(fd)) return fd;
+  (void)::close(fd);  // never written, and gone with its descriptor
+  error = unsupported;
+  return -1;
+#else
+  (void)dir, (void)mode;
+  error = unsupported;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file open as `fd` a fresh temporary name beside `base`
+// in `dir`; fills `temp`.
+int link_temporary(int fd, int dir, std::string_view base, Path& temp) noexcept {
+  const ProcName proc(fd);
+  for (unsigned attempt = 0;; ++attempt) {
+    temp = temp_name(base, attempt);
+    if (retry([&] { return ::linkat(AT_FDCWD, proc.text, dir, temp.c_str(), AT_SYMLINK_FOLLOW); }) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST || attempt + 1 == max_name_attempts) return errno;
+  }
+}
+
+// Creates a new file under a fresh temporary name beside `base` in `dir`;
+// fills `temp`. Returns the descriptor, or -1 with `error` set.
+int open_temporary(int dir, std::string_view base, mode_t mode, Path& temp, int& error) noexcept {
+  for (unsigned attempt = 0;; ++attempt) {
+    temp = temp_name(base, attempt);
+    const int fd = retry([&] {
+      return ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    });
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt + 1 == max_name_attempts) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
+// The new file while it is made: its descriptor, and its temporary name
+// once it has one. The descriptor is closed last, once the file has been
+// renamed or removed; its content was synced before it got its name, so
+// that close can lose nothing and its result is not looked at.
+struct NewFile {
+  int fd = -1;
+  bool named = false;
+  Path temp;
+
+  NewFile() noexcept = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    if (fd >= 0) (void)::close(fd);
+  }
+};
+
+// Makes the new file in `place.dir`, unnamed where it can be; one named
+// from the start holds signals (`held`) from then on.
+int make_new(const Place& place, mode_t mode, HeldSignals& held, NewFile& file) noexcept {
+  int error = 0;
+  file.fd = open_unnamed(place.dir, mode, error);
+  if (file.fd >= 0) return 0;
+  if (error != unsupported) return error;
+  held.hold();
+  file.fd = open_temporary(place.dir, place.base.view(), mode, file.temp, error);
+  file.named = file.fd >= 0;
+  return file.named ? 0 : error;
+}
+
+// Makes the new file in `place.dir`, gives it what the old file (open as
+// `old_fd`, status `*old`) has where there is one, writes and syncs
+// `content`, names it and at once renames it over place.base. On failure
+// nothing of it is left, unless its temporary name cannot be removed
+// again (`stranded`).
+int write_new(const Place& place, mode_t mode, std::string_view content, int old_fd,
+              const struct stat* old, bool& stranded) noexcept {
+  HeldSignals held;  // released last, once the name is renamed or removed
+  NewFile file;
+  int error = make_new(place, mode, held, file);
+  if (error == 0 && old != nullptr) error = carry_over(old_fd, *old, file.fd);
+  if (error == 0) error = write_all(file.fd, content);
+  if (error == 0) error = sync_fd(file.fd);
+  if (error == 0 && !file.named) {
+    held.hold();
+    error = link_temporary(file.fd, place.dir, place.base.view(), file.temp);
+    file.named = error == 0;
+  }
+  if (error == 0) {
+    if (retry([&] { return ::renameat(place.dir, file.temp.c_str(), place.dir, place.base.c_str()); }) == 0) {
+      return 0;
+    }
+    error = errno;
+  }
+  if (file.named && retry([&] { return ::unlinkat(place.dir, file.temp.c_str(), 0); }) != 0) {
+    stranded = true;
+  }
+  return error;
+}
+
+// Errors after which the report is written in place, as a plain write
+// would write it: a directory where the user may not make files or that
+// allows no renames, a read-only one under a writable bind-mounted report,
+// a report that is itself a mount point (EBUSY); no room for a second copy
+// where the old one's blocks can be written over; the place lost.
+bool write_in_place_instead(int error) noexcept {
+  return error == cannot_keep || error == EACCES || error == EPERM || error == EROFS ||
+         error == EBUSY || error == EXDEV || error == ENOSPC || error == EDQUOT ||
+         place_lost(error);
+}
+
+}  // namespace
+
+HeldSignals::~HeldSignals() {
+  if (held_) (void)set_signal_mask(SIG_SETMASK, &before_, nullptr);
+}
+
+void HeldSignals::hold() noexcept {
+  if (held_) return;
+  sigset_t all;
+  std::memset(&all, 0xff, sizeof all);  // sigfillset leaves out the C library's two
+  held_ = set_signal_mask(SIG_BLOCK, &all, &before_) == 0;
+}
+
+int replace(const Place& found, int old_fd, const struct stat& old, std::string_view content) noexcept {
+  Place place;
+  if (const int error = open_directory(found.dir, ".", place.dir)) return error;
+  place.base = found.base;
+  if (const int error = allows_renames(place.dir)) return error;
+  bool stranded = false;
+  // Made private; it gets the old report's mode before it is written.
+  const int error = write_new(place, 0600, content, old_fd, &old, stranded);
+  if (error == 0) return sync_fd(place.dir);
+  return !stranded && write_in_place_instead(error) ? cannot_keep : error;
+}
+
+int create(const char* name, std::string_view content) noexcept {
+  Place place;
+  Path directory;
+  if (!directory.append(directory_of(name)) || !place.base.append(base_of(name))) return cannot_keep;
+  if (const int error = open_directory(AT_FDCWD, directory.c_str(), place.dir)) return error;
+  if (const int error = allows_renames(place.dir)) return error;
+  bool stranded = false;
+  const int error = write_new(place, 0666, content, -1, nullptr, stranded);
+  if (error == 0) return sync_fd(place.dir);
+  return !stranded && place_lost(error) ? cannot_keep : error;
+}
+
+}  // namespace liczarka::platform::posix
