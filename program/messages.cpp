@@ -118,6 +118,12 @@ std::string_view help_text() noexcept {
       "Exit status: 0 when the report was written; 1 when something failed, with\n"
       "one line on standard error naming the file and the reason.\n"
       "\n"
+      "Messages are in Polish where the locale asks for it (LANGUAGE, LC_ALL,\n"
+      "LC_MESSAGES, LANG; on Windows the interface language), else in English,\n"
+      "in the character set of LC_ALL, LC_CTYPE or LANG (on Windows the console's\n"
+      "code page): UTF-8, ISO-8859-2 or CP1250, any other as ASCII, Polish letters\n"
+      "without their marks.\n"
+      "\n"
       "The full manual: man liczarka (in Polish: man -L pl liczarka).\n");
 }
 
