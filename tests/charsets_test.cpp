@@ -12,7 +12,7 @@
 #define LICZARKA_TEST_ICONV 1
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
+#include <clocale>
 #endif
 
 namespace {
@@ -87,14 +87,14 @@ TEST(CharsetNamed, TheCLibrarysNamesOfTheLocalesSets) {
       {"pl_PL", Charset::iso8859_2},
       {"pl_PL.CP1250", Charset::cp1250},
   };
+  // As the program asks (newlocale's answer differs in static programs).
   int found = 0;
   for (const auto& [name, charset] : locales) {
-    const locale_t locale = newlocale(LC_CTYPE_MASK, name, nullptr);
-    if (locale == nullptr) continue;
-    EXPECT_EQ(liczarka::charset_named(nl_langinfo_l(CODESET, locale)), charset) << name;
-    freelocale(locale);
+    if (std::setlocale(LC_CTYPE, name) == nullptr) continue;
+    EXPECT_EQ(liczarka::charset_named(nl_langinfo(CODESET)), charset) << name;
     ++found;
   }
+  (void)std::setlocale(LC_CTYPE, "C");
   if (found < 4) GTEST_SKIP() << "only " << found << " of the 4 locales are installed";
 #else
   GTEST_SKIP() << "no locales here";
