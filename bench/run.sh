@@ -254,7 +254,7 @@ for row in "LC_ALL=pl_PL.UTF-8 LANGUAGE=pl|UTF-8" "LANG=pl_PL|ISO-8859-2"; do
   charmap=${row#*|}
   # shellcheck disable=SC2086  # each word a variable
   if [[ $(env -u LC_ALL $environment locale charmap 2>/dev/null) == "$charmap" ]]; then
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086,SC2163  # the variables the words set
     ir_prog_pl=$(unset LC_ALL && export $environment && instructions "$program")
     echo "Instructions (callgrind) on example/dane.txt under $environment: liczarka $ir_prog_pl"
     verdict "3 start-up under $environment: no more instructions than /bin/true" \

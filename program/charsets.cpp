@@ -62,6 +62,7 @@ constexpr Named charset_names[] = {
     {"WINDOWS-1250", Charset::cp1250},
 };
 
+// True when the names differ at most in the case of ASCII letters.
 bool same_letters(std::string_view a, std::string_view b) noexcept {
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   return a.size() == b.size() &&

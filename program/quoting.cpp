@@ -22,6 +22,7 @@ struct Character {
   char letter;  // of an escaped one
 };
 
+// The character at byte i of `name`, and what it asks of the quoting.
 Character character_at(std::string_view name, std::size_t i, CharacterReader read) noexcept {
   const unsigned char c = static_cast<unsigned char>(name[i]);
   if (c >= 0x80) {

@@ -437,7 +437,7 @@ case_language_precedence() {
     language=${row#*|}
     echo "$environment: $language"
     messages_fresh_work
-    # shellcheck disable=SC2086  # each word a variable
+    # shellcheck disable=SC2206  # each word a variable
     locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
     [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
     messages_run
@@ -490,7 +490,7 @@ case_character_set_of_the_locale() {
     IFS='|' read -r environment language charset <<<"$row"
     echo "$environment: $language in $charset"
     messages_fresh_work
-    # shellcheck disable=SC2086  # each word a variable
+    # shellcheck disable=SC2206  # each word a variable
     locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
     [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
     [ "$(messages_host locale charmap 2>/dev/null)" = "$charset" ] ||
@@ -513,7 +513,7 @@ case_character_set_of_the_locale() {
     expect_rc 0
     if [ "$language" = pl ]; then
       cmp -s "$out" <(messages_encoded "$(cat "$help_utf8")$nl" "$charset") ||
-        fail "the help's first line in $charset: $(head -n 1 "$out" | od -c | head -3)"
+        fail "the help in $charset, which begins $(head -n 1 "$out" | od -c | head -3)"
       own=$(messages_encoded "$note_utf8" "$charset")
     else
       head -n 1 "$out" | grep -q '^Usage: liczarka ' || fail "the help is not English: $(head -n 1 "$out")"
@@ -607,8 +607,9 @@ case_a_successful_run_reads_no_locale_file() {
     echo "$environment"
     messages_fresh_work
     printf 'A AB 0' >"$work/dane.txt"
-    # shellcheck disable=SC2086  # each word a variable
+    # shellcheck disable=SC2206  # each word a variable
     locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
+    # shellcheck disable=SC2054  # strace's own list
     prefix=(strace -f -qq -o "$scratch/trace" -e trace=%file,%desc)
     messages_run
     expect_quiet_success
