@@ -619,3 +619,52 @@ case_a_successful_run_reads_no_locale_file() {
       fail "$environment: a successful run looked at the locale"
   done
 }
+
+case_locale_that_fails_to_load_on_the_way_to_a_message() {
+  messages_can strace || skip "needs strace on the program itself"
+  messages_need_polish pl_PL
+  # A failing run under LANG=pl_PL loads the locale and the C library's
+  # catalogue only on its way to the message. Each call it makes for them
+  # (opening, looking at, mapping and reading the files) fails in turn,
+  # with an I/O error and with no memory: the run must still fail with
+  # one line naming the data file, the old report untouched, and the
+  # line must be the Polish one in ISO-8859-2 or, where the C library fell
+  # back to the C locale, the English one.
+  messages_fresh_work
+  locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG LANG=pl_PL)
+  prefix=(strace -qq -y -o "$scratch/rehearsal")
+  messages_run
+  expect_rc 1
+  local polish english calls name n errno tried=0 fell_back=0
+  polish=$(messages_encoded "liczarka: dane.txt: Nie ma takiego pliku ani katalogu" ISO-8859-2)
+  english="liczarka: dane.txt: No such file or directory"
+  # "NAME N" for each such call on a locale file (not the sanitizers'
+  # own), N counted as strace's when= counts.
+  calls=$(awk '{ name = $0; sub(/\(.*/, "", name); n = ++seen[name] }
+               /^openat\(.*"dane\.txt"/ { after = 1; next }
+               /^write\(2/ { exit }
+               after && name ~ /^(openat|newfstatat|fstat|mmap|read)$/ && /locale|gconv/ { print name, n }' \
+            "$scratch/rehearsal")
+  [ -n "$calls" ] || fail "no call loaded the locale: $(cat "$scratch/rehearsal")"
+  while read -r name n; do
+    for errno in EIO ENOMEM; do
+      messages_fresh_work
+      plant_old_report
+      prefix=(env ASAN_OPTIONS="$asan_without_leaks"
+              strace -qq -o /dev/null -e trace="$name" -e inject="$name:error=$errno:when=$n")
+      messages_run
+      expect_rc 1
+      [ "$(wc -l <"$err")" -eq 1 ] || fail "$name #$n $errno: $(od -c "$err" | head -5)"
+      if cmp -s "$err" <(printf '%s\n' "$english"); then
+        fell_back=$((fell_back + 1))
+      else
+        cmp -s "$err" <(printf '%s\n' "$polish") || fail "$name #$n $errno: $(od -c "$err" | head -5)"
+      fi
+      expect_old_report
+      expect_files wyniki.txt
+      tried=$((tried + 1))
+    done
+  done <<<"$calls"
+  echo "$tried runs, $fell_back of them in English"
+  [ "$fell_back" -gt 0 ] || fail "no failure made the C library fall back to English"
+}
