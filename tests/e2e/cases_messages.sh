@@ -129,7 +129,8 @@ messages_fresh_work() {
 
 # messages_can NEED...: true when this machine can make a case that needs
 # all of these: posix (the target), root (to switch users or mount), tmpfs
-# (mounting one), strace (tracing the program itself).
+# (mounting one), strace (tracing the program itself: no emulator between,
+# and not the 32-bit x86 program, whose calls have other names).
 messages_can() {
   local need
   for need in "$@"; do
@@ -144,7 +145,7 @@ messages_can() {
         umount "$probe"
         ;;
       strace)
-        [ "$LICZARKA_TARGET" = posix ] && [ -z "$LICZARKA_RUNNER" ] || return 1
+        [ "$LICZARKA_TARGET" = posix ] && traceable || return 1
         command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || return 1
         ;;
     esac
