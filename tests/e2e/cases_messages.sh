@@ -611,7 +611,7 @@ case_a_successful_run_reads_no_locale_file() {
     # shellcheck disable=SC2206  # each word a variable
     locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
     # shellcheck disable=SC2054  # strace's own list
-    prefix=(strace -f -qq -o "$scratch/trace" -e trace=%file,%desc)
+    prefix=(env ASAN_OPTIONS="$asan_without_leaks" strace -f -qq -o "$scratch/trace" -e trace=%file,%desc)
     messages_run
     expect_quiet_success
     expect_report 998 999
@@ -633,7 +633,7 @@ case_locale_that_fails_to_load_on_the_way_to_a_message() {
   # back to the C locale, the English one.
   messages_fresh_work
   locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG LANG=pl_PL)
-  prefix=(strace -qq -y -o "$scratch/rehearsal")
+  prefix=(env ASAN_OPTIONS="$asan_without_leaks" strace -qq -y -o "$scratch/rehearsal")
   messages_run
   expect_rc 1
   local polish english calls name n errno tried=0 fell_back=0
