@@ -39,13 +39,13 @@ bounded 600 apt-get update
 bounded 1200 apt-get install -y --no-install-recommends g++-aarch64-linux-gnu g++-s390x-linux-gnu \
   g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest cmake ninja-build file
 
-step "the Polish locale, for the message cases under qemu"
-# The ARM program reads this machine's locale archive; for big-endian IBM Z
-# the cases make the locale again for that byte order with localedef, from
-# the sources in the locales package. The C library's Polish catalogue
-# (libc-l10n) serves both.
+step "the Polish locales, for the message cases under qemu"
+# The little-endian programs (ARM, i386) read this machine's locale
+# archive; for big-endian IBM Z the cases make the locales again for that
+# byte order with localedef, from the sources in the locales package. The
+# C library's Polish catalogue (libc-l10n) serves all of them.
 bounded 600 apt-get install -y --no-install-recommends locales libc-l10n
-bounded 300 localedef -i pl_PL -f UTF-8 pl_PL.UTF-8
+bash .ci/polish_locales.sh
 
 for target in aarch64:arm64:'ARM aarch64' s390x:s390x:'IBM S/390' \
               i386:i386:'Intel 80386' armhf:armhf:'ARM, EABI5'; do

@@ -246,16 +246,23 @@ echo
 echo "Instructions (callgrind) on example/dane.txt: liczarka $ir_prog, /bin/true $ir_true"
 verdict "3 start-up: no more instructions than /bin/true" \
   "$( ((ir_prog <= ir_true)) && echo 1 || echo 0)" "$ir_prog <= $ir_true"
-# Under a Polish locale too: the program looks at the locale only when it
-# has something to say, so a run that succeeds pays nothing for it.
-if locale -a 2>/dev/null | grep -qix 'pl_PL\.utf-\?8'; then
-  ir_prog_pl=$(LC_ALL=pl_PL.UTF-8 LANGUAGE=pl instructions "$program")
-  echo "Instructions (callgrind) on example/dane.txt under LC_ALL=pl_PL.UTF-8 LANGUAGE=pl: liczarka $ir_prog_pl"
-  verdict "3 start-up under a Polish locale: no more instructions than /bin/true" \
-    "$( ((ir_prog_pl <= ir_true)) && echo 1 || echo 0)" "$ir_prog_pl <= $ir_true"
-else
-  echo "SKIP  3 start-up under a Polish locale: no pl_PL.UTF-8 locale here (localedef -i pl_PL -f UTF-8 pl_PL.UTF-8)"
-fi
+# Under Polish locales too, UTF-8 and ISO-8859-2: the program looks at the
+# locale only when it has something to say, so a run that succeeds pays
+# nothing for it.
+for row in "LC_ALL=pl_PL.UTF-8 LANGUAGE=pl|UTF-8" "LANG=pl_PL|ISO-8859-2"; do
+  environment=${row%|*}
+  charmap=${row#*|}
+  # shellcheck disable=SC2086  # each word a variable
+  if [[ $(env -u LC_ALL $environment locale charmap 2>/dev/null) == "$charmap" ]]; then
+    # shellcheck disable=SC2086,SC2163  # the variables the words set
+    ir_prog_pl=$(unset LC_ALL && export $environment && instructions "$program")
+    echo "Instructions (callgrind) on example/dane.txt under $environment: liczarka $ir_prog_pl"
+    verdict "3 start-up under $environment: no more instructions than /bin/true" \
+      "$( ((ir_prog_pl <= ir_true)) && echo 1 || echo 0)" "$ir_prog_pl <= $ir_true"
+  else
+    echo "SKIP  3 start-up under $environment: no such locale in $charmap here"
+  fi
+done
 if nm -C "$program" | grep -q 'ios_base::Init'; then iostreams=1; else iostreams=0; fi
 verdict "3 no iostreams in the program" "$((1 - iostreams))" "nm finds no ios_base::Init: $((1 - iostreams))"
 if readelf -d "$program" 2>/dev/null | grep -q NEEDED; then static=0; else static=1; fi

@@ -14,6 +14,7 @@
 #include "scan_kernels.hpp"
 
 #include <new>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -26,21 +27,43 @@ constexpr const char* report_name = "wyniki.txt";
 constexpr std::size_t block_size = std::size_t{256} * 1024;
 unsigned char block[block_size];
 
-// Says what failed in one line on standard error, in the user's language;
-// returns the exit status. Built in fixed arrays, as memory may be what
-// ran out. The language is looked up only here, so a run that succeeds
-// never pays for it.
-int fail(std::string_view file, int error) noexcept {
+// What a failure is about, as its message names it.
+enum class Subject { data_file, report_file, spill_directory, standard_output };
+
+// The subject's name in a message in `language`; may be put together in
+// `scratch`.
+std::string_view name_of(Subject subject, liczarka::Language language,
+                         std::span<char> scratch) noexcept {
+  using namespace liczarka;
+  switch (subject) {
+    case Subject::data_file:
+      return data_name;
+    case Subject::report_file:
+      return report_name;
+    case Subject::spill_directory:
+      return platform::spill_directory_name(scratch);
+    case Subject::standard_output:
+      break;
+  }
+  return say(N_("standard output"), language, scratch);
+}
+
+// Says what failed in one line on standard error, in the user's language
+// and character set; returns the exit status. Built in fixed arrays, as
+// memory may be what ran out. The language is looked up only here, so a
+// run that succeeds never pays for it.
+int fail(Subject subject, int error) noexcept {
   using namespace liczarka;
   const Language language = platform::message_language();
-  char scratch[512];
-  FixedText<1200> line;
+  char name[4096];
+  char reason[512];
+  FixedText<4800> line;
   line.append("liczarka: ");
-  line.append(file);
+  line.append(name_of(subject, language, name));
   line.append(": ");
   line.append(error == error_changed_while_read
-                  ? translate(N_("the file changed while it was read"), language)
-                  : platform::error_text(error, scratch, language));
+                  ? say(N_("the file changed while it was read"), language, reason)
+                  : platform::error_text(error, reason, language));
   line.append("\n");
   if (!line.complete()) {
     line.truncate(line.view().size() - 1);
@@ -54,33 +77,34 @@ int fail(std::string_view file, int error) noexcept {
 int print(std::string_view what) noexcept {
   using namespace liczarka;
   const Language language = platform::message_language();
+  char scratch[4096];
   FixedText<4096> text;
   if (what == "--help") {
-    text.append(translate(help_text(), language));
+    text.append(say(help_text(), language, scratch));
   } else {
     text.append("liczarka " LICZARKA_VERSION "\n");
-    text.append(translate(version_note(), language));
+    text.append(say(version_note(), language, scratch));
     text.append("\n");
   }
   const int error = platform::write_output(text.view());
-  return error == 0 ? 0 : fail(translate(N_("standard output"), language), error);
+  return error == 0 ? 0 : fail(Subject::standard_output, error);
 }
 
 int run() {
   using namespace liczarka;
 
   const platform::Opened input = platform::open_input(data_name);
-  if (input.error != 0) return fail(data_name, input.error);
+  if (input.error != 0) return fail(Subject::data_file, input.error);
   FileSource source(input.fd);
   const TallyOutcome outcome = tally_tokens(source, block, best_kernels());
   platform::close_input(input.fd);
   if (outcome.error != 0) {
-    if (!outcome.in_spill) return fail(data_name, outcome.error);
-    char directory[1024];
-    return fail(platform::spill_directory_name(directory), outcome.error);
+    return fail(outcome.in_spill ? Subject::spill_directory : Subject::data_file, outcome.error);
   }
 
-  if (const int error = write_report(report_name, outcome.tally)) return fail(report_name, error);
+  if (const int error = write_report(report_name, outcome.tally)) {
+    return fail(Subject::report_file, error);
+  }
   return 0;
 }
 
@@ -91,9 +115,10 @@ int batch() noexcept {
   } catch (const std::bad_alloc&) {
     // Allocation failures while reading are reported with the file's name;
     // this catches the few small strings built around them.
+    char scratch[64];
     liczarka::FixedText<128> line;
     line.append("liczarka: ");
-    line.append(liczarka::translate(N_("out of memory"), liczarka::platform::message_language()));
+    line.append(liczarka::say(N_("out of memory"), liczarka::platform::message_language(), scratch));
     line.append("\n");
     liczarka::platform::write_error_line(line.view());
     return 1;

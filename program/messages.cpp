@@ -31,35 +31,65 @@ constexpr Translation polish[] = {
 // The language code of a locale or LANGUAGE entry: what comes before
 // '_', '.', '@' or the entry's end.
 std::string_view language_code(std::string_view name) noexcept {
-  const std::size_t end = name.find_first_of("_.@:");
-  return name.substr(0, end);
+  return name.substr(0, name.find_first_of("_.@"));
 }
 
 bool set(const char* value) noexcept { return value != nullptr && *value != '\0'; }
 
+// Each Polish and the set it is written in.
+struct Written {
+  Language language;
+  Charset charset;
+};
+constexpr Written polish_sets[] = {
+    {Language::polish, Charset::utf8},
+    {Language::polish_iso8859_2, Charset::iso8859_2},
+    {Language::polish_cp1250, Charset::cp1250},
+    {Language::polish_ascii, Charset::ascii},
+};
+
+// English is ASCII, as it is in every set.
+Charset charset_of(Language language) noexcept {
+  for (const Written& w : polish_sets) {
+    if (w.language == language) return w.charset;
+  }
+  return Charset::utf8;
+}
+
 }  // namespace
 
-Language language_for(const char* language, const char* lc_all, const char* lc_messages,
-                      const char* lang) noexcept {
-  const char* locale = set(lc_all) ? lc_all : set(lc_messages) ? lc_messages : set(lang) ? lang : "C";
-  const std::string_view name = locale;
-  if (name == "C" || name == "POSIX") return Language::english;
-  std::string_view wanted = name;
-  if (set(language)) {
-    std::string_view list = language;
-    // Empty entries (":pl", "::") are skipped, as gettext skips them.
-    while (!list.empty() && list.front() == ':') list.remove_prefix(1);
-    if (!list.empty()) wanted = list;
+Language language_for(const char* language, const char* messages_locale) noexcept {
+  const std::string_view locale = set(messages_locale) ? messages_locale : "C";
+  if (locale == "C" || locale == "POSIX") return Language::english;
+  if (!set(language)) return language_code(locale) == "pl" ? Language::polish : Language::english;
+  for (std::string_view list = language; !list.empty();) {
+    const std::size_t end = list.find(':');
+    const std::string_view entry = list.substr(0, end);
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    const std::string_view code = language_code(entry);
+    if (code == "pl") return Language::polish;
+    if (code == "en" || entry == "C" || entry == "POSIX") return Language::english;
   }
-  return language_code(wanted) == "pl" ? Language::polish : Language::english;
+  return Language::english;
+}
+
+Language polish_in(Charset charset) noexcept {
+  for (const Written& w : polish_sets) {
+    if (w.charset == charset) return w.language;
+  }
+  return Language::polish;
 }
 
 std::string_view translate(std::string_view english, Language language) noexcept {
-  if (language != Language::polish) return english;
+  if (language == Language::english) return english;
   for (const Translation& t : polish) {
     if (t.english == english) return t.translated;
   }
   return english;
+}
+
+std::string_view say(std::string_view english, Language language, std::span<char> scratch) noexcept {
+  return encode(translate(english, language), charset_of(language), scratch);
 }
 
 std::string_view help_text() noexcept {
@@ -87,6 +117,12 @@ std::string_view help_text() noexcept {
       "\n"
       "Exit status: 0 when the report was written; 1 when something failed, with\n"
       "one line on standard error naming the file and the reason.\n"
+      "\n"
+      "Messages are in Polish where the locale asks for it (LANGUAGE, LC_ALL,\n"
+      "LC_MESSAGES, LANG; on Windows the interface language), else in English,\n"
+      "in the character set of LC_ALL, LC_CTYPE or LANG (on Windows the console's\n"
+      "code page): UTF-8, ISO-8859-2 or CP1250, any other as ASCII, Polish letters\n"
+      "without their marks.\n"
       "\n"
       "The full manual: man liczarka (in Polish: man -L pl liczarka).\n");
 }

@@ -30,25 +30,32 @@ std::string_view line_break() noexcept;
 // without a reader fail with an error instead of killing the program.
 void prepare_process() noexcept;
 
-// The language the user's settings ask messages to be in (on POSIX the
-// environment, by language_for; on Windows the user's interface language),
-// with whatever the system needs to give its own reasons in it loaded.
-// Costly (it may read locale files), so it is called only when there is
-// something to say; English when the system cannot give that language.
+// The language the user's settings ask messages to be in, with the
+// character set their text is put together in, and whatever the system
+// needs to give its own reasons in them loaded. On POSIX systems the
+// locale, as the C library takes it from the environment: the language by
+// language_for, the set from the locale's character type (LC_ALL,
+// LC_CTYPE, LANG). On Windows the user's interface language, in UTF-8,
+// which the writers below turn into the console's code page. Costly (it
+// may read locale files), so it is called only when there is something to
+// say; English when the system cannot give that language.
 Language message_language() noexcept;
 
 // The system's text for an error code, e.g. "No such file or directory",
-// in `language` as message_language() chose it; it may be put together in
-// `scratch`, and lasts until the next call. UTF-8 where it is not ASCII.
+// in the language and character set message_language() chose (its words
+// are the system's choice: on POSIX the C library's, as any program there
+// gets them); it may be put together in `scratch`, and lasts until the
+// next call.
 std::string_view error_text(int code, std::span<char> scratch, Language language) noexcept;
 
-// Writes the whole text, UTF-8, to standard error, its line breaks and
-// characters as the system's text output wants them; failures are ignored,
-// since there is nowhere left to report them.
+// Writes the whole text, in the character set message_language() chose, to
+// standard error, its line breaks and characters as the system's text
+// output wants them; failures are ignored, since there is nowhere left to
+// report them.
 void write_error_line(std::string_view text) noexcept;
 
-// Writes the whole text, UTF-8, to standard output as write_error_line
-// does; returns an error code, or 0.
+// Writes the whole text to standard output as write_error_line does;
+// returns an error code, or 0.
 int write_output(std::string_view text) noexcept;
 
 // Called once a run has failed and said why: where the window the message
@@ -107,8 +114,11 @@ int write_report_file(const char* name, std::string_view content) noexcept;
 // and to the system's temporary directory on Windows.
 Opened open_spill() noexcept;
 
-// The directory open_spill uses, for a message about it, UTF-8; it may be
-// put together in `scratch`.
+// The directory open_spill uses, named as a message names it (after
+// message_language()): on POSIX systems quoted as quote_name quotes it in
+// the user's locale, so that a line break or an escape in $TMPDIR cannot
+// split the message; on Windows UTF-8. It may be put together in
+// `scratch`.
 std::string_view spill_directory_name(std::span<char> scratch) noexcept;
 
 // Writes all n bytes at `offset`, retrying interrupted and short writes.

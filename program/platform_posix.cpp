@@ -1,20 +1,26 @@
 // POSIX systems: plain descriptors, LF line breaks, every byte is data.
 #include "platform.hpp"
 
+#include "charsets.hpp"
 #include "fixed_text.hpp"
 #include "posix_io.hpp"
+#include "quoting.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <clocale>
+#include <cwchar>
+#include <cwctype>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,27 +63,53 @@ void prepare_process() noexcept {
   }
 }
 
-Language message_language() noexcept {
-  const Language wanted = language_for(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                                       std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-  if (wanted == Language::english) return wanted;
-  // The C library's reasons (strerror) come from its own catalogue, in the
-  // language of LC_MESSAGES (and of LANGUAGE); its text is converted to
-  // LC_CTYPE's character set, so that is taken from the same locale, and
-  // must be UTF-8, as this program's own texts are. A locale that is not
-  // installed leaves both in "C": English, as for any GNU program.
-  const char* messages = std::setlocale(LC_MESSAGES, "");
-  if (messages != nullptr && std::setlocale(LC_CTYPE, messages) != nullptr) {
-    const std::string_view codeset = ::nl_langinfo(CODESET);
-    if (codeset == "UTF-8") return wanted;
-  }
-  (void)std::setlocale(LC_ALL, "C");
-  return Language::english;
+namespace {
+
+// True when the C library turns its catalogues' UTF-8 into `codeset`
+// without a conversion module, which a static program cannot count on
+// loading (nor at all under an emulator): UTF-8 itself, and the C locale's
+// ASCII, where it shows a letter it cannot write as '?', as for any program.
+bool library_writes(std::string_view codeset) noexcept {
+  return codeset == "UTF-8" || codeset == "ANSI_X3.4-1968";
 }
 
-std::string_view error_text(int code, std::span<char> /*scratch*/, Language /*language*/) noexcept {
-  // In the locale message_language() loaded.
-  return std::strerror(code);
+// A character of a name as the locale reads it, as the GNU tools read it.
+NameCharacter in_locale(std::string_view rest) noexcept {
+  if (MB_CUR_MAX == 1) return {1, std::isprint(static_cast<unsigned char>(rest[0])) != 0};
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  const std::size_t n = std::mbrtowc(&wide, rest.data(), rest.size(), &state);
+  if (n == static_cast<std::size_t>(-2)) return {rest.size(), false};  // cut short
+  if (n == static_cast<std::size_t>(-1) || n == 0) return {1, false};
+  return {n, std::iswprint(static_cast<std::wint_t>(wide)) != 0};
+}
+
+}  // namespace
+
+Language message_language() noexcept {
+  // As every program that follows the locale: all its categories from the
+  // environment, or, where one is not installed, none (the C locale).
+  if (std::setlocale(LC_ALL, "") == nullptr) return Language::english;
+  const std::string_view codeset = ::nl_langinfo(CODESET);
+  // Elsewhere the C library is asked for its reasons (strerror, from the
+  // "libc" domain) in UTF-8, which error_text converts.
+  if (!library_writes(codeset) && ::bind_textdomain_codeset("libc", "UTF-8") == nullptr) {
+    (void)std::setlocale(LC_ALL, "C");
+    return Language::english;
+  }
+  const Language wanted =
+      language_for(std::getenv("LANGUAGE"), std::setlocale(LC_MESSAGES, nullptr));
+  return wanted == Language::english ? wanted : polish_in(charset_named(codeset));
+}
+
+std::string_view error_text(int code, std::span<char> scratch, Language /*language*/) noexcept {
+  // In the locale message_language() loaded: the C library's language,
+  // which may differ from the program's (LANGUAGE=de:pl gives German
+  // reasons, as the library has German and this program has not).
+  const char* reason = std::strerror(code);
+  const std::string_view codeset = ::nl_langinfo(CODESET);
+  if (library_writes(codeset)) return reason;
+  return encode(reason, charset_named(codeset), scratch);
 }
 
 void write_error_line(std::string_view text) noexcept { (void)write_all(2, text); }
@@ -162,8 +194,8 @@ Opened open_unlinked(const char* directory) noexcept {
 
 }  // namespace
 
-std::string_view spill_directory_name(std::span<char> /*scratch*/) noexcept {
-  return spill_directory();
+std::string_view spill_directory_name(std::span<char> scratch) noexcept {
+  return quote_name(spill_directory(), in_locale, scratch);
 }
 
 Opened open_spill() noexcept {

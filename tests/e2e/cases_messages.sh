@@ -1,21 +1,31 @@
-# What the program says, and in which language: --help and --version, the
-# line for every way a run can fail, in the C locale and in Polish, and the
-# usual precedence of LANGUAGE, LC_ALL, LC_MESSAGES and LANG. The Polish
-# runs need the pl_PL.UTF-8 locale (Debian: locales, then
-# `localedef -i pl_PL -f UTF-8 pl_PL.UTF-8`) and the C library's Polish
-# catalogue (libc-l10n); without them the cases are skipped, never passed.
-# On Windows (under Wine) the language is the user interface's, which Wine
-# takes from the same variables.
+# What the program says, and in which language and character set: --help
+# and --version, the line for every way a run can fail, in the C locale and
+# in Polish (UTF-8 and ISO-8859-2), the usual precedence of LANGUAGE,
+# LC_ALL, LC_MESSAGES and LANG, the character set of LC_ALL, LC_CTYPE and
+# LANG, and names quoted as cat quotes them. The Polish runs need the
+# pl_PL.UTF-8 locale (Debian: locales, then
+# `localedef -i pl_PL -f UTF-8 pl_PL.UTF-8`), some also pl_PL (ISO-8859-2)
+# and pl_PL.CP1250, and the C library's Polish catalogue (libc-l10n);
+# without them the cases are skipped, never passed. On Windows (under Wine)
+# the language is the user interface's, which Wine takes from the same
+# variables.
 
 messages_polish=pl_PL.UTF-8
+# The character set of each Polish locale the cases use.
+declare -A messages_charmaps=([pl_PL.UTF-8]=UTF-8 [pl_PL]=ISO-8859-2 [pl_PL.CP1250]=CP1250)
 # Where the locales are, when the program cannot use this machine's.
 messages_locpath=
 
-# Skips unless a Polish locale can be given to the program here.
+# messages_need_polish [LOCALE...]: skips unless the Polish locale, and the
+# other Polish locales named (pl_PL, pl_PL.CP1250), can be given to the
+# program here.
 messages_need_polish() {
   if [ "$LICZARKA_TARGET" = windows ]; then return 0; fi
-  locale -a 2>/dev/null | grep -qix 'pl_PL\.utf-\?8' ||
-    skip "no Polish locale here (localedef -i pl_PL -f UTF-8 pl_PL.UTF-8)"
+  local name
+  for name in "$messages_polish" "$@"; do
+    [ "$(LC_ALL=$name locale charmap 2>/dev/null)" = "${messages_charmaps[$name]}" ] ||
+      skip "no $name locale here (localedef -i pl_PL -f ${messages_charmaps[$name]} $name)"
+  done
   [ -f /usr/share/locale/pl/LC_MESSAGES/libc.mo ] ||
     skip "the C library's Polish messages are not installed (libc-l10n)"
   if runner_is_qemu && ! messages_polish_runs; then
@@ -28,9 +38,12 @@ messages_need_polish() {
     [ "$(od -An -tu1 -j5 -N1 "$LICZARKA" | tr -d ' ')" = 2 ] && order=--big-endian
     messages_locpath=$scratch/locales
     mkdir -p "$messages_locpath"
-    localedef "$order" --no-archive -i pl_PL -f UTF-8 "$messages_locpath/$messages_polish" &&
-      localedef "$order" --no-archive -i C -f UTF-8 "$messages_locpath/C.UTF-8" ||
-      fail "localedef $order could not make the locales"
+    localedef "$order" --no-archive -i C -f UTF-8 "$messages_locpath/C.UTF-8" ||
+      fail "localedef $order could not make C.UTF-8"
+    for name in "$messages_polish" "$@"; do
+      localedef "$order" --no-archive -i pl_PL -f "${messages_charmaps[$name]}" "$messages_locpath/$name" ||
+        fail "localedef $order could not make $name"
+    done
     messages_polish_runs || fail "the emulated program does not take the locale made for it"
   fi
 }
@@ -43,10 +56,12 @@ messages_polish_runs() {
     $LICZARKA_RUNNER "$LICZARKA" --version 2>/dev/null | grep -q '^Liczy '
 }
 
-# messages_in LANG: the environment runs take, in $locale_env: the C
-# locale, or Polish.
+# messages_in LOCALE: the environment runs take, in $locale_env: C, pl
+# (the Polish locale, UTF-8), or another Polish locale by name.
 messages_in() {
-  if [ "$1" = C ]; then locale_env=(LC_ALL=C); else locale_env=(LC_ALL=$messages_polish); fi
+  local name=$1
+  [ "$name" = pl ] && name=$messages_polish
+  locale_env=(LC_ALL="$name")
   [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
 }
 
@@ -57,26 +72,50 @@ messages_run() {
   out=$scratch/stdout
   err=$scratch/stderr
   # shellcheck disable=SC2086  # the runner may be a command with arguments
-  (cd "$work" && env -u LANGUAGE "${locale_env[@]}" "${prefix[@]}" $LICZARKA_RUNNER "$program" "$@") \
+  (cd "$work" && env -u LANGUAGE -u LC_CTYPE "${locale_env[@]}" "${prefix[@]}" $LICZARKA_RUNNER "$program" "$@") \
     >"$out" 2>"$err"
   rc=$?
 }
 
-# Text as the program writes it where the target is Windows: without a
-# console, in the ANSI code page of the Polish locale (1250).
-messages_encoded() {
-  if [ "$LICZARKA_TARGET" = windows ]; then
-    printf '%s' "$1" | iconv -f UTF-8 -t CP1250
-  else
-    printf '%s' "$1"
-  fi
+# messages_host ARG...: runs a command of this machine (cat, locale) in
+# $work under $locale_env, but for LOCPATH, which names locales made for
+# the program's processor.
+messages_host() {
+  local environment=() setting
+  for setting in "${locale_env[@]}"; do
+    case $setting in LOCPATH=*) ;; *) environment+=("$setting") ;; esac
+  done
+  (cd "$work" && env -u LANGUAGE -u LC_CTYPE "${environment[@]}" "$@")
 }
 
-# messages_expect_error FILE REASON: as expect_error, for any language.
+# messages_cat ARG...: what cat says to standard error, with "cat" made
+# "liczarka", in $scratch/cat; cat reads a line from standard input and
+# writes to $cat_out (default /dev/null).
+messages_cat() {
+  echo line | messages_host cat "$@" >"${cat_out:-/dev/null}" 2>"$scratch/cat.raw"
+  sed '1s/^cat:/liczarka:/' "$scratch/cat.raw" >"$scratch/cat"
+}
+
+# messages_encoded TEXT [CHARSET]: TEXT (UTF-8) as the program writes it in
+# CHARSET (default UTF-8; ANSI_X3.4-1968 is ASCII, where Polish letters
+# lose their marks), or, where the target is Windows, without a console, in
+# the ANSI code page of the Polish locale (1250).
+messages_encoded() {
+  local charset=${2:-UTF-8}
+  [ "$LICZARKA_TARGET" = windows ] && charset=CP1250
+  case $charset in
+    UTF-8) printf '%s' "$1" ;;
+    ANSI_X3.4-1968) printf '%s' "$1" | perl -CS -Mutf8 -pe 'tr/ąćęłńóśźżĄĆĘŁŃÓŚŹŻ/acelnoszzACELNOSZZ/' ;;
+    *) printf '%s' "$1" | iconv -f UTF-8 -t "$charset" ;;
+  esac
+}
+
+# messages_expect_error FILE REASON [CHARSET]: as expect_error, for any
+# language, the reason (UTF-8) written in CHARSET.
 messages_expect_error() {
   expect_failure "$1"
-  cmp -s "$err" <(messages_encoded "liczarka: $1: $2$nl") ||
-    fail "standard error '$(cat "$err")', expected 'liczarka: $1: $2'"
+  cmp -s "$err" <(messages_encoded "liczarka: $1: $2$nl" "${3:-}") ||
+    fail "standard error '$(cat "$err")', expected 'liczarka: $1: $2' in ${3:-UTF-8}"
 }
 
 # A fresh directory for each run of a table, so that no run sees what an
@@ -90,7 +129,8 @@ messages_fresh_work() {
 
 # messages_can NEED...: true when this machine can make a case that needs
 # all of these: posix (the target), root (to switch users or mount), tmpfs
-# (mounting one), strace (tracing the program itself).
+# (mounting one), strace (tracing the program itself: no emulator between,
+# and not the 32-bit x86 program, whose calls have other names).
 messages_can() {
   local need
   for need in "$@"; do
@@ -105,7 +145,7 @@ messages_can() {
         umount "$probe"
         ;;
       strace)
-        [ "$LICZARKA_TARGET" = posix ] && [ -z "$LICZARKA_RUNNER" ] || return 1
+        [ "$LICZARKA_TARGET" = posix ] && traceable || return 1
         command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || return 1
         ;;
     esac
@@ -330,7 +370,15 @@ messages_scenario_data_shrinks_under_the_reread() {
 }
 
 case_every_failure_in_both_languages() {
-  messages_need_polish
+  # Polish in ISO-8859-2 too, where the target has locales: the C library's
+  # reasons and the program's own both in that set.
+  local locales=(C pl)
+  if [ "$LICZARKA_TARGET" = windows ]; then
+    messages_need_polish
+  else
+    messages_need_polish pl_PL
+    locales+=(pl_PL)
+  fi
   # Each row: scenario | what it needs | reason in C | reason in Polish.
   # Reasons are the system's, but for the program's own about a file that
   # changed. A scenario this machine cannot make is passed over and named;
@@ -358,17 +406,17 @@ case_every_failure_in_both_languages() {
       skipped+=("$scenario")
       continue
     fi
-    for language in C pl; do
+    for language in "${locales[@]}"; do
       messages_fresh_work
       messages_in "$language"
       plant_old_report
       old_report=kept
       messages_scenario_"$scenario"
-      reason=$english
-      [ "$language" = pl ] && reason=$polish
+      reason=$polish
+      [ "$language" = C ] && reason=$english
       echo "$scenario, $language: $file: $reason"
       messages_run
-      messages_expect_error "$file" "$reason"
+      messages_expect_error "$file" "$reason" "${messages_charmaps[$language]:-}"
       if [ "$old_report" = none ]; then
         [ ! -e "$work/wyniki.txt" ] || fail "a report was left on a failure"
       elif [ ! -d "$work/wyniki.txt" ]; then
@@ -386,10 +434,16 @@ case_every_failure_in_both_languages() {
 case_language_precedence() {
   posix_only "locale variables of POSIX systems"
   messages_need_polish
-  # Each row: environment | language of the messages. LANGUAGE is a list
-  # whose first entry counts, but never in the C or POSIX locale; then
-  # LC_ALL, LC_MESSAGES and LANG, the first one set. A locale that is not
-  # installed is the C locale, and any language but Polish is English.
+  # Each row: environment | language of the program's own texts. The
+  # locale for messages is the first of LC_ALL, LC_MESSAGES and LANG that
+  # is set; in the C or POSIX locale everything is English. Otherwise the
+  # entries of LANGUAGE are tried in turn and the first the program has
+  # counts: Polish, or English, which needs no catalogue (C and POSIX mean
+  # English too); without LANGUAGE the locale's language decides. A locale
+  # not installed makes the whole locale C, as for any program. The
+  # reason for failing is the C library's, which has more languages (German
+  # for "de:pl") and no English catalogue ("en:pl" gives Polish): whatever
+  # it is, it must be what cat says.
   local rows=(
     "LC_ALL=pl_PL.UTF-8|pl"
     "LANG=pl_PL.UTF-8|pl"
@@ -402,31 +456,35 @@ case_language_precedence() {
     "LANGUAGE=pl LANG=C.UTF-8|pl"
     "LANGUAGE=pl:en LANG=C.UTF-8|pl"
     "LANGUAGE=:pl LANG=C.UTF-8|pl"
+    "LANGUAGE=pl_PL.UTF-8 LANG=C.UTF-8|pl"
     "LANGUAGE=pl LC_ALL=C|C"
     "LANGUAGE=pl LANG=POSIX|C"
     "LANGUAGE=pl|C"
     "LANGUAGE=en LANG=pl_PL.UTF-8|C"
-    "LANGUAGE=de:pl LANG=pl_PL.UTF-8|C"
+    "LANGUAGE=en:pl LANG=pl_PL.UTF-8|C"
+    "LANGUAGE=C:pl LANG=pl_PL.UTF-8|C"
+    "LANGUAGE=de:pl LANG=pl_PL.UTF-8|pl"
+    "LANGUAGE=xx:pl LANG=pl_PL.UTF-8|pl"
+    "LANGUAGE=xx LANG=pl_PL.UTF-8|C"
     "LANGUAGE= LANG=pl_PL.UTF-8|pl"
     "LANG=pl_XX.UTF-8|C"
     "LANGUAGE=pl LANG=xx_XX.UTF-8|C"
+    "LANG=pl_PL.UTF-8 LC_CTYPE=xx_XX.UTF-8|C"
     "LANG=de_DE.UTF-8|C"
   )
-  local row environment language expected
+  local row environment language
   for row in "${rows[@]}"; do
     environment=${row%|*}
     language=${row#*|}
-    expected="liczarka: dane.txt: No such file or directory"
-    [ "$language" = pl ] && expected="liczarka: dane.txt: Nie ma takiego pliku ani katalogu"
     echo "$environment: $language"
     messages_fresh_work
-    # shellcheck disable=SC2086  # each word a variable
+    # shellcheck disable=SC2206  # each word a variable
     locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
     [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
     messages_run
     expect_rc 1
-    cmp -s "$err" <(printf '%s\n' "$expected") || fail "$environment: '$(cat "$err")', expected '$expected'"
-    # --help follows the same choice.
+    messages_cat dane.txt
+    cmp -s "$err" "$scratch/cat" || fail "$environment: '$(cat "$err")', expected '$(cat "$scratch/cat")'"
     messages_run --version
     expect_rc 0
     if [ "$language" = pl ]; then
@@ -435,4 +493,219 @@ case_language_precedence() {
       grep -q '^Counts ' "$out" || fail "$environment: --version not in English: $(cat "$out")"
     fi
   done
+}
+
+# --- Which character set ----------------------------------------------------
+
+case_character_set_of_the_locale() {
+  posix_only "locale variables of POSIX systems"
+  messages_need_polish pl_PL pl_PL.CP1250
+  # Each row: environment | language | the character set the C library
+  # gives the locale. The language comes from the locale for messages, the
+  # character set from LC_ALL, LC_CTYPE or LANG. Those are cat's too: its
+  # failure must read as the program's, byte for byte, and the program's
+  # own texts must be in the same set, or ASCII without Polish marks where
+  # the set is ASCII.
+  local rows=(
+    "LANG=pl_PL|pl|ISO-8859-2"
+    "LANG=pl_PL.UTF-8 LC_CTYPE=pl_PL|pl|ISO-8859-2"
+    "LANG=pl_PL.UTF-8 LC_MESSAGES=pl_PL|pl|UTF-8"
+    "LANG=C.UTF-8 LC_ALL=pl_PL|pl|ISO-8859-2"
+    "LANG=pl_PL.UTF-8|pl|UTF-8"
+    "LANG=pl_PL.UTF-8 LC_CTYPE=pl_PL.CP1250|pl|CP1250"
+    "LANG=pl_PL.UTF-8 LC_CTYPE=C|pl|ANSI_X3.4-1968"
+    "LC_ALL=C|C|ANSI_X3.4-1968"
+  )
+  # The help and the version's note in UTF-8, as the texts are kept.
+  local help_utf8=$scratch/help.utf8 note_utf8
+  messages_fresh_work
+  messages_in pl
+  messages_run --help
+  cp "$out" "$help_utf8"
+  messages_run --version
+  note_utf8=$(tail -n 1 "$out")
+  [ "$note_utf8" = "Liczy parzyste wartości szesnastkowe i tokeny lustrzane w dane.txt." ] ||
+    fail "the Polish note is '$note_utf8'"
+  local row environment language charset own reason
+  for row in "${rows[@]}"; do
+    IFS='|' read -r environment language charset <<<"$row"
+    echo "$environment: $language in $charset"
+    messages_fresh_work
+    # shellcheck disable=SC2206  # each word a variable
+    locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
+    [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
+    [ "$(messages_host locale charmap 2>/dev/null)" = "$charset" ] ||
+      fail "$environment is not in $charset here"
+
+    # A failure: a report that is a link to itself, which no open follows.
+    printf 'A AB 0' >"$work/dane.txt"
+    ln -s wyniki.txt "$work/wyniki.txt"
+    messages_run
+    expect_rc 1
+    messages_cat wyniki.txt
+    cmp -s "$err" "$scratch/cat" || fail "standard error $(od -c "$err"), cat's $(od -c "$scratch/cat")"
+    if [ "$language" = pl ]; then
+      grep -q "$(error_text ELOOP)" "$err" && fail "the C library spoke English: $(cat "$err")"
+    fi
+
+    # The program's own texts, whole.
+    rm "$work/wyniki.txt"
+    messages_run --help
+    expect_rc 0
+    if [ "$language" = pl ]; then
+      cmp -s "$out" <(messages_encoded "$(cat "$help_utf8")$nl" "$charset") ||
+        fail "the help in $charset, which begins $(head -n 1 "$out" | od -c | head -3)"
+      own=$(messages_encoded "$note_utf8" "$charset")
+    else
+      head -n 1 "$out" | grep -q '^Usage: liczarka ' || fail "the help is not English: $(head -n 1 "$out")"
+      own="Counts even base-16 values and mirror tokens in dane.txt."
+    fi
+    [ "$charset" != ANSI_X3.4-1968 ] || ! LC_ALL=C grep -q '[^ -~]' "$out" ||
+      fail "bytes past ASCII in the help: $(LC_ALL=C grep -n '[^ -~]' "$out" | head -3)"
+    messages_run --version
+    cmp -s <(tail -n 1 "$out") <(printf '%s\n' "$own") ||
+      fail "the version's note $(tail -n 1 "$out" | od -c | head -3)"
+
+    # The program's own name for standard output, with the C library's
+    # reason for failing to write it, as cat gives it.
+    # shellcheck disable=SC2086  # the runner may be a command with arguments
+    (cd "$work" && env -u LANGUAGE -u LC_CTYPE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" --help) \
+      >/dev/full 2>"$err"
+    rc=$?
+    expect_rc 1
+    cat_out=/dev/full messages_cat
+    reason=$(sed 's/.*: //' "$scratch/cat")
+    own=$(messages_encoded "standard output" "$charset")
+    [ "$language" = pl ] && own=$(messages_encoded "standardowe wyjście" "$charset")
+    cmp -s "$err" <(printf 'liczarka: %s: %s\n' "$own" "$reason") ||
+      fail "standard error $(od -c "$err" | head -4), expected 'liczarka: $own: $reason'"
+  done
+}
+
+# --- Names in messages ------------------------------------------------------
+
+case_spill_directory_named_as_cat_names_it() {
+  posix_only "TMPDIR"
+  messages_need_polish pl_PL
+  # Each row: "cat" or "shell" | the spill directory's name, a printf
+  # format (relative names are taken in the working directory). Whatever
+  # it holds, the message is one line, and the name in it, given to a
+  # shell, is the name again. Where the row says "cat", it is also byte
+  # for byte the name as cat's message gives it in the same locale; the
+  # others are names coreutils 9.1 (Debian 12) quotes wrongly, with a
+  # stray '' in front or, for a name that starts with an escape, a $'
+  # missing, which a shell reads back as another name. Names past ASCII
+  # are tried in the C locale, in UTF-8 and in ISO-8859-2, as each locale
+  # shows other bytes; the rest, which every locale quotes alike, in one.
+  local rows=(
+    "cat|/plain-name.d" "cat|/my dir" "cat|/a:b" "cat|/it's" "cat|/a'b:c" "cat|/a'#b"
+    "cat|/a\\\\b" "cat|/x#" "cat|#x" "cat|~x" "cat|{" "cat|/a{b}"
+    "cat|/a\nb" "cat|/ends\n" "cat|\nstarts" "cat|/a\n\nb" "cat|/a'\nb" "cat|/a\tb'c"
+    "cat|/esc\033[31mred" "cat|/del\177" "cat|/x\001\a\b\v\f\ry"
+    "cat|/\304\205" "cat|/\261" "cat|/cut\304" "cat|/\302\205"
+    "shell|/it's\n" "shell|\n'\n"
+  )
+  local row how format name locales locale got quoted
+  for row in "${rows[@]}"; do
+    IFS='|' read -r how format <<<"$row"
+    # shellcheck disable=SC2059  # the row is the format
+    name=$(printf "$format"; printf x)
+    name=${name%x}
+    [ "${name:0:1}" = / ] && name=$scratch/names$name
+    locales=(pl)
+    LC_ALL=C grep -q '[^ -~]' <<<"${name//[$'\t\n\a\b\v\f\r\001\033\177']/}" && locales=(C pl pl_PL)
+    echo "$how: $format in ${locales[*]}"
+    for locale in "${locales[@]}"; do
+      messages_fresh_work
+      messages_in "$locale"
+      mkfifo "$work/dane.txt"
+      (head -c $((4 * 1024 * 1024 + 4096)) /dev/zero | tr '\0' A >"$work/dane.txt") 2>/dev/null &
+      prefix=(env TMPDIR="$name")
+      messages_run
+      wait $!
+      expect_rc 1
+      [ "$(wc -l <"$err")" -eq 1 ] || fail "$format in $locale: not one line: $(od -c "$err" | head -5)"
+      if [ "$how" = cat ]; then
+        messages_cat "$name"
+        cmp -s "$err" "$scratch/cat" ||
+          fail "$format in $locale: $(od -c "$err" | head -5), cat's $(od -c "$scratch/cat" | head -5)"
+      fi
+      got=$(cat "$err")
+      quoted=${got#liczarka: }
+      quoted=${quoted%: *}
+      eval "got=$quoted"
+      [ "$got" = "$name" ] || fail "$format in $locale: $quoted is not the name in a shell"
+    done
+  done
+}
+
+case_a_successful_run_reads_no_locale_file() {
+  messages_can strace || skip "needs strace on the program itself"
+  messages_need_polish pl_PL
+  # The locale is looked at only on the way to a message.
+  local environment
+  for environment in "LC_ALL=pl_PL.UTF-8 LANGUAGE=pl" "LANG=pl_PL" "LANG=pl_PL.UTF-8 LC_CTYPE=pl_PL"; do
+    echo "$environment"
+    messages_fresh_work
+    printf 'A AB 0' >"$work/dane.txt"
+    # shellcheck disable=SC2206  # each word a variable
+    locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
+    # shellcheck disable=SC2054  # strace's own list
+    prefix=(env ASAN_OPTIONS="$asan_without_leaks" strace -f -qq -o "$scratch/trace" -e trace=%file,%desc)
+    messages_run
+    expect_quiet_success
+    expect_report 998 999
+    grep -q 'dane\.txt' "$scratch/trace" || fail "the trace did not see the program: $(cat "$scratch/trace")"
+    ! grep -E 'locale|gconv|\.mo"' "$scratch/trace" ||
+      fail "$environment: a successful run looked at the locale"
+  done
+}
+
+case_locale_that_fails_to_load_on_the_way_to_a_message() {
+  messages_can strace || skip "needs strace on the program itself"
+  messages_need_polish pl_PL
+  # A failing run under LANG=pl_PL loads the locale and the C library's
+  # catalogue only on its way to the message. Each call it makes for them
+  # (opening, looking at, mapping and reading the files) fails in turn,
+  # with an I/O error and with no memory: the run must still fail with
+  # one line naming the data file, the old report untouched, and the
+  # line must be the Polish one in ISO-8859-2 or, where the C library fell
+  # back to the C locale, the English one.
+  messages_fresh_work
+  locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG LANG=pl_PL)
+  prefix=(env ASAN_OPTIONS="$asan_without_leaks" strace -qq -y -o "$scratch/rehearsal")
+  messages_run
+  expect_rc 1
+  local polish english calls name n errno tried=0 fell_back=0
+  polish=$(messages_encoded "liczarka: dane.txt: Nie ma takiego pliku ani katalogu" ISO-8859-2)
+  english="liczarka: dane.txt: No such file or directory"
+  # "NAME N" for each such call on a locale file (not the sanitizers'
+  # own), N counted as strace's when= counts.
+  calls=$(awk '{ name = $0; sub(/\(.*/, "", name); n = ++seen[name] }
+               /^openat\(.*"dane\.txt"/ { after = 1; next }
+               /^write\(2/ { exit }
+               after && name ~ /^(openat|newfstatat|fstat|mmap|read)$/ && /locale|gconv/ { print name, n }' \
+            "$scratch/rehearsal")
+  [ -n "$calls" ] || fail "no call loaded the locale: $(cat "$scratch/rehearsal")"
+  while read -r name n; do
+    for errno in EIO ENOMEM; do
+      messages_fresh_work
+      plant_old_report
+      prefix=(env ASAN_OPTIONS="$asan_without_leaks"
+              strace -qq -o /dev/null -e trace="$name" -e inject="$name:error=$errno:when=$n")
+      messages_run
+      expect_rc 1
+      [ "$(wc -l <"$err")" -eq 1 ] || fail "$name #$n $errno: $(od -c "$err" | head -5)"
+      if cmp -s "$err" <(printf '%s\n' "$english"); then
+        fell_back=$((fell_back + 1))
+      else
+        cmp -s "$err" <(printf '%s\n' "$polish") || fail "$name #$n $errno: $(od -c "$err" | head -5)"
+      fi
+      expect_old_report
+      expect_files wyniki.txt
+      tried=$((tried + 1))
+    done
+  done <<<"$calls"
+  echo "$tried runs, $fell_back of them in English"
+  [ "$fell_back" -gt 0 ] || fail "no failure made the C library fall back to English"
 }

@@ -26,6 +26,14 @@
 set -u
 : "${LICZARKA:?}"
 
+# A failing run loads the caller's locale on its way to the message. The
+# runs here are in the C locale whoever starts them, which loads nothing,
+# so that every call failed is the program's own and every reason is the
+# English text error_text gives. (tests/e2e/cases_messages.sh fails the
+# calls that load a Polish locale.)
+export LC_ALL=C
+unset LANGUAGE
+
 skip() {
   echo "SKIPPED: $*"
   exit 77
