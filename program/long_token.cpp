@@ -15,6 +15,7 @@ void LongToken::start(std::uint64_t offset) noexcept {
   tail_len_ = 0;
   held_.clear();
   spilling_ = false;
+  spilled_ = 0;
 }
 
 int LongToken::feed(const unsigned char* p, std::size_t n) {
@@ -29,6 +30,9 @@ int LongToken::end(const unsigned char* p, std::size_t n, TokenAnswers& answers)
   const std::uint64_t length = carried_ + n;
   if (!source_.can_reread()) {
     if (const int error = keep(p, n)) return error;
+    if (spilling_) {
+      if (const int error = spill_held()) return error;
+    }
   }
   bool mirrored = false;
   if (const int error = mirror_test(p, n, length, mirrored)) return error;
@@ -94,21 +98,34 @@ void LongToken::keep_tail(const unsigned char* p, std::size_t n) noexcept {
 }
 
 // Keeps the next n bytes of a token the source cannot give again: in held_
-// while the token fits the hold limit, else all of it in the spill store.
-// held_ never grows past the limit, so that a token just under it costs
-// no more than the limit.
+// while the token fits the hold limit; past it, all of the token goes to
+// the spill store, through held_, which is written out whenever it is full.
+// held_ never grows past the limit, so that a token just under it costs no
+// more than the limit; and its writes, from a page boundary to offsets
+// that are multiples of the limit (whole pages, as the program's is), land
+// at their offsets' positions, as the bytes in a block would not.
 int LongToken::keep(const unsigned char* p, std::size_t n) {
-  if (spilling_) return spill(p, n);
-  if (n <= hold_limit_ - held_.size()) return held_.append(p, n, hold_limit_) ? 0 : ENOMEM;
-  spilling_ = true;
-  spilled_ = 0;
+  while (n > hold_limit_ - held_.size()) {
+    if (held_.size() == 0) return spill(p, n);  // more than the whole limit
+    const std::size_t take = hold_limit_ - held_.size();
+    if (!held_.append(p, take, hold_limit_)) return ENOMEM;
+    if (const int error = spill_held()) return error;
+    p += take;
+    n -= take;
+  }
+  return held_.append(p, n, hold_limit_) ? 0 : ENOMEM;
+}
+
+// Moves the bytes in held_ to the spill store, after those already there.
+int LongToken::spill_held() {
   if (const int error = spill(held_.data(), held_.size())) return error;
   held_.clear();
-  return spill(p, n);
+  return 0;
 }
 
 // Appends n bytes to the part of the token in the spill store.
 int LongToken::spill(const unsigned char* p, std::size_t n) {
+  spilling_ = true;
   if (n == 0) return 0;
   if (const int error = spill_.write_at(spilled_, p, n)) {
     spill_failed_ = true;
@@ -131,15 +148,16 @@ int LongToken::reread_mirrored(RandomAccess& from, int ended_early, std::uint64_
   std::size_t chunk = first_chunk;
   for (std::uint64_t done = 0; done < half; done += chunk, chunk = std::min(chunk * 2, last_chunk)) {
     chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, half - done));
-    if (scratch_.size() < 2 * chunk && !scratch_.resize(2 * std::max(chunk, first_chunk))) {
-      return ENOMEM;
-    }
-    unsigned char* front = scratch_.data();
-    unsigned char* back = front + chunk;
-    if (const int error = read_exact(from, ended_early, start + done, front, chunk)) return error;
-    if (const int error = read_exact(from, ended_early, start + length - done - chunk, back, chunk)) {
-      return error;
-    }
+    // Each chunk lands at its offset's position in a page, in a half of the
+    // scratch buffer of its own.
+    const std::size_t half_room = page_bytes + whole_pages(std::max(chunk, first_chunk));
+    if (scratch_.size() < 2 * half_room && !scratch_.resize(2 * half_room)) return ENOMEM;
+    const std::uint64_t front_at = start + done;
+    const std::uint64_t back_at = start + length - done - chunk;
+    unsigned char* front = scratch_.data() + page_position(front_at);
+    unsigned char* back = scratch_.data() + half_room + page_position(back_at);
+    if (const int error = read_exact(from, ended_early, front_at, front, chunk)) return error;
+    if (const int error = read_exact(from, ended_early, back_at, back, chunk)) return error;
     if (!kernels_.mirrored(front, back + chunk, chunk)) {
       mirrored = false;
       return 0;

@@ -60,6 +60,7 @@ class LongToken {
   void keep_head(const unsigned char* p, std::size_t n) noexcept;
   void keep_tail(const unsigned char* p, std::size_t n) noexcept;
   int keep(const unsigned char* p, std::size_t n);
+  int spill_held();
   int spill(const unsigned char* p, std::size_t n);
   int reread_mirrored(RandomAccess& from, int ended_early, std::uint64_t start,
                       std::uint64_t length, bool& mirrored);
@@ -77,8 +78,8 @@ class LongToken {
   std::size_t head_len_ = 0;
   unsigned char tail_[tail_bytes] = {};  // the last bytes so far
   std::size_t tail_len_ = 0;
-  ByteBuffer held_;            // the token, when the source cannot reread
-  bool spilling_ = false;      // it outgrew held_ and is in spill_ instead
+  ByteBuffer held_;            // the token, or its bytes not yet in spill_
+  bool spilling_ = false;      // it outgrew the hold limit and goes to spill_
   std::uint64_t spilled_ = 0;  // bytes of it in spill_
   ByteBuffer scratch_;         // both ends of a reread token
   bool spill_failed_ = false;

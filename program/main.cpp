@@ -20,11 +20,6 @@ namespace {
 constexpr const char* data_name = "dane.txt";
 constexpr const char* report_name = "wyniki.txt";
 
-// Large enough that system calls cost little, small enough to stay in cache
-// while it is scanned.
-constexpr std::size_t block_size = std::size_t{256} * 1024;
-unsigned char block[block_size];
-
 // Says what failed in one line on standard error, in the user's language;
 // returns the exit status. Built in fixed arrays, as memory may be what
 // ran out. The language is looked up only here, so a run that succeeds
@@ -71,7 +66,7 @@ int run() {
   const platform::Opened input = platform::open_input(data_name);
   if (input.error != 0) return fail(data_name, input.error);
   FileSource source(input.fd);
-  const TallyOutcome outcome = tally_tokens(source, block, best_kernels());
+  const TallyOutcome outcome = tally_tokens(source, data_block(), best_kernels());
   platform::close_input(input.fd);
   if (outcome.error != 0) {
     if (!outcome.in_spill) return fail(data_name, outcome.error);
