@@ -58,13 +58,15 @@ make_case() {
 }
 
 # seconds REPS NAME COMMAND...: minimum wall time of the command run in the
-# case; the bytes its last run read are left in $work/read.
+# case; the bytes its last run read are left in $work/read, its minimum
+# processor time (user and system) in $work/cpu.
 seconds() {
-  local n=$1 name=$2 line
+  local n=$1 name=$2 least median bytes cpu
   shift 2
-  line=$("$timeit" "$n" "$work/$name" "$@")
-  echo "${line##* }" >"$work/read"
-  echo "${line%% *}"
+  read -r least median bytes cpu < <("$timeit" "$n" "$work/$name" "$@")
+  echo "$bytes" >"$work/read"
+  echo "$cpu" >"$work/cpu"
+  echo "$least"
 }
 
 # peak_kib NAME COMMAND...: peak resident memory of one run, in KiB.
@@ -117,6 +119,9 @@ for name in "${cases[@]}"; do
 done
 
 declare -A t_prog t_port t_floor t_wc t_direct peak read_prog
+# Processor times (user and system), for the summary: on a loaded machine
+# they say more of each program's own work than wall times.
+declare -A c_prog c_port c_floor
 printf '\n%-20s %9s | %9s %9s %9s %9s %9s | %9s %9s | %s\n' case size liczarka portable floor 'wc -w' \
   direct 'lic/floor' 'por/floor' 'peak KiB: liczarka floor wc direct'
 for name in "${cases[@]}"; do
@@ -126,16 +131,18 @@ for name in "${cases[@]}"; do
   # Short runs, and the mirrored token's, whose limits are tight: more
   # runs, so that the minimum is less the machine's noise.
   [[ $name == [dgh]_* ]] && n=$((2 * n))
-  t_prog[$name]=9e9
-  t_port[$name]=9e9
-  t_floor[$name]=9e9
+  t_prog[$name]=9e9 t_port[$name]=9e9 t_floor[$name]=9e9
+  c_prog[$name]=9e9 c_port[$name]=9e9 c_floor[$name]=9e9
   for round in 1 2 3; do
     t_prog[$name]=$(smaller "${t_prog[$name]}" "$(seconds "$n" "$name" "$program")")
+    c_prog[$name]=$(smaller "${c_prog[$name]}" "$(cat "$work/cpu")")
     if [[ -n $portable ]]; then
       t_port[$name]=$(smaller "${t_port[$name]}" "$(seconds "$n" "$name" "$portable")")
+      c_port[$name]=$(smaller "${c_port[$name]}" "$(cat "$work/cpu")")
     fi
     [[ $name == h_* ]] && ((round > 1)) && continue  # the floor reads all 4 GiB
     t_floor[$name]=$(smaller "${t_floor[$name]}" "$(seconds "$n" "$name" "$floor")")
+    c_floor[$name]=$(smaller "${c_floor[$name]}" "$(cat "$work/cpu")")
   done
   read_prog[$name]=$(seconds 1 "$name" "$program" >/dev/null && cat "$work/read")
   t_wc[$name]=$(seconds "$([[ $name == h_* ]] && echo 1 || echo 3)" "$name" wc -w dane.txt)
@@ -156,7 +163,7 @@ for name in "${cases[@]}"; do
       verdict "the portable build agrees on $name" 0 "their reports differ"
     port_ratio=$(ratio "${t_port[$name]}" "${t_floor[$name]}")
   else
-    t_port[$name]=-
+    t_port[$name]=- c_port[$name]=-
     port_ratio=-
   fi
   size=$(stat -c %s "$work/$name/dane.txt")
@@ -312,30 +319,47 @@ echo "processor: $processor"
 echo "load average: $load_at_start at start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "the kernel's copy of a cached 256 MiB file in 256 KiB preads, by the buffer's place in the page:"
 echo "  at the offset's own ${copy_placed}s, 16 bytes past it ${copy_in_band}s (${copy_ratio}x), 64 bytes past ${copy_beyond}s: the cliff $cliff"
-echo "the mirrored 256 MiB token (read twice), by where it starts, against the floor in the same rounds:"
-printf '  %-16s %10s %10s %8s %10s %8s\n' offset liczarka floor ratio portable ratio
-summary_fastest=9e9 summary_slowest=0 port_fastest=9e9 port_slowest=0
-for offset in "${mirror_offsets[@]}"; do
-  name=d_mirror_at_$offset
-  port_ratio=-
-  if [[ -n $portable ]]; then
-    port_ratio=$(ratio "${t_port[$name]}" "${t_floor[$name]}")
-    port_fastest=$(smaller "$port_fastest" "${t_port[$name]}")
-    port_slowest=$(larger "$port_slowest" "${t_port[$name]}")
-  fi
-  printf '  %-16s %10s %10s %8s %10s %8s\n' "$offset" "${t_prog[$name]}" "${t_floor[$name]}" \
-    "$(ratio "${t_prog[$name]}" "${t_floor[$name]}")" "${t_port[$name]}" "$port_ratio"
-  summary_fastest=$(smaller "$summary_fastest" "${t_prog[$name]}")
-  summary_slowest=$(larger "$summary_slowest" "${t_prog[$name]}")
+echo "the mirrored 256 MiB token (read twice), by where it starts, against the floor in the same rounds;"
+echo "wall-clock minima, as the goals judge, and processor-time minima (user and system), which a loaded"
+echo "machine blurs less:"
+printf '  %-16s %9s %9s %6s %9s %6s | %9s %9s %6s %9s %6s\n' '' liczarka floor ratio portable ratio \
+  'cpu: lic' floor ratio portable ratio
+# spread TIMES: the slowest of the mirrored cases in TIMES over the fastest.
+spread() {
+  local -n of=$1
+  local name fastest=9e9 slowest=0
+  for name in "${mirror_cases[@]}"; do
+    fastest=$(smaller "$fastest" "${of[$name]}")
+    slowest=$(larger "$slowest" "${of[$name]}")
+  done
+  ratio "$slowest" "$fastest"
+}
+# over TIMES NAME FLOOR: the case's time in TIMES over FLOOR, or - without
+# a portable build.
+over() {
+  local -n of=$1
+  if [[ ${of[$2]} == - ]]; then echo -; else ratio "${of[$2]}" "$3"; fi
+}
+mirror_cases=()
+for offset in "${mirror_offsets[@]}"; do mirror_cases+=("d_mirror_at_$offset"); done
+for name in "${mirror_cases[@]}"; do
+  printf '  %-16s %9s %9s %6s %9s %6s | %9s %9s %6s %9s %6s\n' "${name#d_mirror_}" \
+    "${t_prog[$name]}" "${t_floor[$name]}" "$(over t_prog "$name" "${t_floor[$name]}")" \
+    "${t_port[$name]}" "$(over t_port "$name" "${t_floor[$name]}")" \
+    "${c_prog[$name]}" "${c_floor[$name]}" "$(over c_prog "$name" "${c_floor[$name]}")" \
+    "${c_port[$name]}" "$(over c_port "$name" "${c_floor[$name]}")"
 done
-port_spread=-
-[[ -n $portable ]] && port_spread=$(ratio "$port_slowest" "$port_fastest")
-printf '  %-16s %10s %10s %8s %10s %8s\n' 'slowest/fastest' '' '' "$(ratio "$summary_slowest" "$summary_fastest")" \
-  '' "$port_spread"
-printf '%s' "the other cases against the floor:"
+port_spread=- port_cpu_spread=-
+if [[ -n $portable ]]; then port_spread=$(spread t_port) port_cpu_spread=$(spread c_port); fi
+printf '  %-16s %9s %9s %6s %9s %6s | %9s %9s %6s %9s %6s\n' 'slowest/fastest' '' '' "$(spread t_prog)" \
+  '' "$port_spread" '' '' "$(spread c_prog)" '' "$port_cpu_spread"
+printf '%s' "the other cases against the floor, wall-clock (processor time):"
 for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
-  printf ' %s %s' "${name%%_*}" "$(ratio "${t_prog[$name]}" "${t_floor[$name]}")"
-  [[ -n $portable ]] && printf ' (portable %s)' "$(ratio "${t_port[$name]}" "${t_floor[$name]}")"
+  printf ' %s %s (%s)' "${name%%_*}" "$(over t_prog "$name" "${t_floor[$name]}")" \
+    "$(over c_prog "$name" "${c_floor[$name]}")"
+  [[ -n $portable ]] && printf ', portable %s (%s)' "$(over t_port "$name" "${t_floor[$name]}")" \
+    "$(over c_port "$name" "${c_floor[$name]}")"
+  printf ';'
 done
 echo
 echo "start-up instructions (callgrind, example/dane.txt): liczarka $ir_prog${portable:+, portable $ir_port}, /bin/true $ir_true"
