@@ -3,8 +3,9 @@
 // the offset's own position, 16 bytes past it (where processors whose
 // kernel copies with `rep movsb`, AMD Zen 3 and later, slow down about
 // fivefold) and 64 bytes past it (fast everywhere). Reads the whole file
-// in 256 KiB pread(2) calls; prints the best of five passes of each, in
-// seconds, e.g. "0.018 0.098 0.018":
+// in 256 KiB pread(2) calls, the three placements taking turns so that a
+// change in the machine's load falls on all of them; prints the best of
+// fifteen passes of each, in seconds, e.g. "0.018 0.098 0.018":
 //   copy_probe FILE
 #include <algorithm>
 #include <cstdio>
@@ -25,22 +26,18 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Seconds for the best of five passes over the file into buffer + past.
-double best_pass(int fd, std::size_t past) {
-  double best = 1e9;
-  for (int pass = 0; pass < 5; ++pass) {
-    const double start = now();
-    for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
-      const ssize_t got = pread(fd, buffer + past, chunk, offset);
-      if (got < 0) {
-        std::perror("copy_probe");
-        std::exit(1);
-      }
-      if (got == 0) break;
+// Seconds for one pass over the file into buffer + past.
+double pass(int fd, std::size_t past) {
+  const double start = now();
+  for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+    const ssize_t got = pread(fd, buffer + past, chunk, offset);
+    if (got < 0) {
+      std::perror("copy_probe");
+      std::exit(1);
     }
-    best = std::min(best, now() - start);
+    if (got == 0) break;
   }
-  return best;
+  return now() - start;
 }
 
 }  // namespace
@@ -55,9 +52,11 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  const double placed = best_pass(fd, 0);
-  const double in_band = best_pass(fd, 16);
-  const double beyond = best_pass(fd, 64);
-  std::printf("%.6f %.6f %.6f\n", placed, in_band, beyond);
+  const std::size_t pasts[] = {0, 16, 64};
+  double best[] = {1e9, 1e9, 1e9};
+  for (int round = 0; round < 15; ++round) {
+    for (int k = 0; k < 3; ++k) best[k] = std::min(best[k], pass(fd, pasts[k]));
+  }
+  std::printf("%.6f %.6f %.6f\n", best[0], best[1], best[2]);
   return 0;
 }

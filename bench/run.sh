@@ -312,7 +312,9 @@ fi
 # What BENCHMARKS.md quotes, in one place.
 read -r copy_placed copy_in_band copy_beyond < <("$copy_probe" "$work/d_mirror_at_0/dane.txt")
 copy_ratio=$(ratio "$copy_in_band" "$copy_placed")
-if at_most "$copy_ratio" 1.5; then cliff="does not show here"; else cliff="shows here"; fi
+# The slowdown is about fivefold; twofold is well beyond the noise of a
+# loaded machine, which gave up to 1.5x.
+if at_most "$copy_ratio" 2; then cliff="does not show here"; else cliff="shows here"; fi
 echo
 echo "Summary"
 echo "processor: $processor"
