@@ -175,12 +175,13 @@ echo "(seconds, minimum of 3 rounds of $(((reps + 2) / 3)) runs of liczarka (and
   "the floor, twice as many on d_, g_ and h_ (the floor: one round on h_); wc -w: minimum of 3 runs (1 on h_);" \
   "direct: one run)"
 
-# scan_goals LABEL TIMES LIMIT MIRROR_LIMIT: the program whose times are in
-# the array TIMES takes at most LIMIT times the floor on cases a, b and c,
-# and MIRROR_LIMIT times on the mirrored token of case d at every offset,
-# the slowest offset at most 1.2 times the fastest.
+# scan_goals LABEL TIMES LIMIT MIRROR_LIMIT [SPREAD_LIMIT]: the program
+# whose times are in the array TIMES takes at most LIMIT times the floor on
+# cases a, b and c, and MIRROR_LIMIT times on the mirrored token of case d
+# at every offset; with SPREAD_LIMIT, the slowest offset at most that many
+# times the fastest.
 scan_goals() {
-  local label=$1 limit=$3 mirror_limit=$4 name r offset fastest=9e9 slowest=0
+  local label=$1 limit=$3 mirror_limit=$4 spread_limit=${5:-} name r offset fastest=9e9 slowest=0
   local -n times=$2
   for name in a_1000x256KiB b_one_256MiB c_256MiB_space; do
     r=$(ratio "${times[$name]}" "${t_floor[$name]}")
@@ -194,13 +195,14 @@ scan_goals() {
     fastest=$(smaller "$fastest" "${times[$name]}")
     slowest=$(larger "$slowest" "${times[$name]}")
   done
+  [[ -n $spread_limit ]] || return 0
   r=$(ratio "$slowest" "$fastest")
-  verdict "${label}the mirrored token's slowest offset within 1.2x its fastest" \
-    "$(at_most "$r" 1.2 && echo 1 || echo 0)" "${slowest}s / ${fastest}s = ${r}x"
+  verdict "${label}the mirrored token's slowest offset within ${spread_limit}x its fastest" \
+    "$(at_most "$r" "$spread_limit" && echo 1 || echo 0)" "${slowest}s / ${fastest}s = ${r}x"
 }
 
 echo
-scan_goals "1 " t_prog 1.5 2.6
+scan_goals "1 " t_prog 1.5 2.6 1.2
 max_peak=0
 for name in "${cases[@]}"; do ((peak[$name] > max_peak)) && max_peak=${peak[$name]}; done
 verdict "1 peak memory at most 16 MiB" "$( ((max_peak <= 16384)) && echo 1 || echo 0)" \
