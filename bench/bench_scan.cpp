@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -81,11 +80,12 @@ void short_tokens(benchmark::State& state, const liczarka::ScanKernels* k) {
   set_bytes(state, data.size());
 }
 
+// Through the program's own block, as a run reads.
 void tally(benchmark::State& state, const std::string& data) {
-  std::vector<unsigned char> block(block_size);
   for (auto _ : state) {
     testing_support::MemorySource source(data);
-    benchmark::DoNotOptimize(liczarka::tally_tokens(source, block, liczarka::best_kernels()));
+    benchmark::DoNotOptimize(
+        liczarka::tally_tokens(source, liczarka::data_block(), liczarka::best_kernels()));
   }
   set_bytes(state, data.size());
 }

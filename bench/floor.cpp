@@ -1,6 +1,8 @@
 // The floor the benchmark script measures liczarka against: reads
 // "dane.txt" in the working directory to its end with read(2) into a 1 MiB
 // buffer and looks at none of it. No program that reads the file can beat it.
+// The buffer starts at a page boundary, where the kernel's copy is fast on
+// every processor, as liczarka's block does.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,7 +10,7 @@
 
 namespace {
 constexpr std::size_t buffer_size = std::size_t{1} << 20;
-unsigned char buffer[buffer_size];
+alignas(4096) unsigned char buffer[buffer_size];
 }  // namespace
 
 int main() {

@@ -1,7 +1,10 @@
 // Runs a command several times in a directory and prints the minimum and
-// the median wall-clock time in seconds and the bytes the last run read
-// (read(2), pread(2) and the like), e.g. "0.031200 0.031900 268435456":
+// the median wall-clock time in seconds, the bytes the last run read
+// (read(2), pread(2) and the like) and the minimum processor time (user and
+// system) in seconds, e.g. "0.031200 0.031900 268435456 0.030100":
 //   timeit REPETITIONS DIRECTORY COMMAND [ARGUMENTS...]
+// On a loaded machine the processor time says more of the command's own
+// work than the wall-clock time, which includes waiting for a processor.
 // The command's standard output is discarded; a failing run is an error.
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +27,7 @@ double now() {
 }
 
 long long bytes_read = -1;  // of the last run; -1 if the system does not say
+double processor_seconds = 0;  // of the last run, user and system
 
 // The child's "rchar" count, read while it is a zombie: once reaped, its
 // /proc entry is gone.
@@ -51,7 +56,12 @@ double run_once(const char* directory, char** command) {
   const double seconds = now() - start;
   bytes_read = read_count(pid);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  const auto in_seconds = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  processor_seconds = in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
@@ -64,6 +74,7 @@ int main(int argc, char** argv) {
   }
   const int repetitions = std::max(1, std::atoi(argv[1]));
   std::vector<double> times;
+  double least_processor = 1e9;
   for (int i = 0; i < repetitions; ++i) {
     const double t = run_once(argv[2], argv + 3);
     if (t < 0) {
@@ -71,8 +82,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     times.push_back(t);
+    least_processor = std::min(least_processor, processor_seconds);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.6f %.6f %lld\n", times.front(), times[times.size() / 2], bytes_read);
+  std::printf("%.6f %.6f %lld %.6f\n", times.front(), times[times.size() / 2], bytes_read,
+              least_processor);
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "block_reader.hpp"
+#include "long_token.hpp"
 #include "scan_kernels.hpp"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ struct TallyOutcome {
 struct TallyOptions {
   // The longest token from a source that cannot reread that is kept in
   // memory; a longer one goes to the spill store.
-  std::size_t hold_limit = std::size_t{4} << 20;
+  std::size_t hold_limit = default_hold_limit;
   // The spill store; null: a temporary file (FileSpill) of the tally's own,
   // made only if a token needs it and gone when the tally returns.
   SpillStore* spill = nullptr;

@@ -6,6 +6,12 @@
 
 namespace liczarka {
 
+namespace {
+alignas(page_bytes) unsigned char block[block_bytes];
+}  // namespace
+
+std::span<unsigned char> data_block() noexcept { return block; }
+
 FileSource::FileSource(int fd) noexcept : fd_(fd), rereadable_(platform::can_read_at(fd)) {}
 
 ReadResult FileSource::read(unsigned char* buffer, std::size_t n) {

@@ -3,10 +3,23 @@
 // that its source cannot give again.
 #pragma once
 
+#include "byte_buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace liczarka {
+
+// The size of the blocks the program reads its data in: large enough that
+// system calls cost little, small enough to stay in cache while scanned.
+inline constexpr std::size_t block_bytes = std::size_t{256} * 1024;
+
+// The program's one block of block_bytes, which the tally reads the data
+// into. It starts at a page boundary: blocks are read from offsets that are
+// multiples of their size, so each lands at its offset's position in the
+// page (see page_bytes) wherever the linker puts the block.
+std::span<unsigned char> data_block() noexcept;
 
 struct ReadResult {
   std::size_t bytes = 0;  // 0 with error 0: the data has ended

@@ -22,11 +22,6 @@ namespace {
 constexpr const char* data_name = "dane.txt";
 constexpr const char* report_name = "wyniki.txt";
 
-// Large enough that system calls cost little, small enough to stay in cache
-// while it is scanned.
-constexpr std::size_t block_size = std::size_t{256} * 1024;
-unsigned char block[block_size];
-
 // What a failure is about, as its message names it.
 enum class Subject { data_file, report_file, spill_directory, standard_output };
 
@@ -96,7 +91,7 @@ int run() {
   const platform::Opened input = platform::open_input(data_name);
   if (input.error != 0) return fail(Subject::data_file, input.error);
   FileSource source(input.fd);
-  const TallyOutcome outcome = tally_tokens(source, block, best_kernels());
+  const TallyOutcome outcome = tally_tokens(source, data_block(), best_kernels());
   platform::close_input(input.fd);
   if (outcome.error != 0) {
     return fail(outcome.in_spill ? Subject::spill_directory : Subject::data_file, outcome.error);

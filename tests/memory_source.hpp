@@ -1,18 +1,47 @@
 // A ByteSource over bytes in memory, for driving the tally without files:
 // it can hand out short reads, refuse to reread (as a pipe does), fail part
-// way through, and it remembers how far it was read. Beside it, a spill
-// store in memory that can fail.
+// way through, and it remembers how far it was read and where each of its
+// transfers landed. Beside it, a spill store in memory that can fail.
 #pragma once
 
 #include "block_reader.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
+
+// Where transfers of 4 KiB or more landed: each should sit at the same
+// position within a 4 KiB page as the offset it copies from or to, as the
+// program places them, since some processors copy far slower otherwise.
+class PlacementLog {
+ public:
+  static constexpr std::size_t page = 4096;
+
+  void note(const char* what, const unsigned char* buffer, std::uint64_t offset, std::size_t n) {
+    if (n < page) return;
+    ++large_;
+    const std::uint64_t apart = reinterpret_cast<std::uintptr_t>(buffer) - offset;
+    if (apart % page == 0) return;
+    misplaced_.push_back(std::string(what) + " of " + std::to_string(n) + " bytes at offset " +
+                         std::to_string(offset) + " into a buffer " + std::to_string(apart % page) +
+                         " bytes past that position in its page");
+  }
+
+  // How many transfers of 4 KiB or more there were.
+  std::size_t large() const { return large_; }
+  // One line for each that landed elsewhere in its page.
+  const std::vector<std::string>& misplaced() const { return misplaced_; }
+
+ private:
+  std::size_t large_ = 0;
+  std::vector<std::string> misplaced_;
+};
 
 struct MemorySourceOptions {
   bool rereadable = true;                     // a regular file, or a pipe
@@ -34,6 +63,7 @@ class MemorySource final : public liczarka::ByteSource {
     const std::size_t limit = std::min({n, options_.max_read, data_.size() - position_,
                                         options_.fail_at - position_});
     std::memcpy(buffer, data_.data() + position_, limit);
+    placement_.note("read", buffer, position_, limit);
     position_ += limit;
     return {limit, 0};
   }
@@ -52,6 +82,7 @@ class MemorySource final : public liczarka::ByteSource {
     const std::size_t limit = std::min({n, options_.max_read,
                                         size - static_cast<std::size_t>(offset)});
     std::memcpy(buffer, data_.data() + offset, limit);
+    placement_.note("reread", buffer, offset, limit);
     return {limit, 0};
   }
 
@@ -64,10 +95,12 @@ class MemorySource final : public liczarka::ByteSource {
   // The bytes asked of read_at, in all and in the largest single call.
   std::size_t reread_bytes() const { return reread_bytes_; }
   std::size_t largest_reread() const { return largest_reread_; }
+  const PlacementLog& placement() const { return placement_; }
 
  private:
   std::string_view data_;
   MemorySourceOptions options_;
+  PlacementLog placement_;
   std::size_t position_ = 0;
   bool reread_past_end_ = false;
   std::size_t rereads_ = 0;
@@ -93,6 +126,7 @@ class MemorySpill final : public liczarka::SpillStore {
     const auto at = static_cast<std::size_t>(offset);
     if (bytes_.size() < at + n) bytes_.resize(at + n);
     std::memcpy(bytes_.data() + at, p, n);
+    placement_.note("spill write", p, offset, n);
     written_ += n;
     return 0;
   }
@@ -105,6 +139,7 @@ class MemorySpill final : public liczarka::SpillStore {
     const auto at = static_cast<std::size_t>(offset);
     const std::size_t limit = std::min(n, bytes_.size() - at);
     std::memcpy(buffer, bytes_.data() + at, limit);
+    placement_.note("spill read", buffer, offset, limit);
     return {limit, 0};
   }
 
@@ -113,9 +148,11 @@ class MemorySpill final : public liczarka::SpillStore {
   // Bytes written in all, over every token.
   std::size_t written() const { return written_; }
   std::size_t reads() const { return reads_; }
+  const PlacementLog& placement() const { return placement_; }
 
  private:
   MemorySpillOptions options_;
+  PlacementLog placement_;
   std::string bytes_;
   std::size_t written_ = 0;
   std::size_t reads_ = 0;

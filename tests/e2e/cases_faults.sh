@@ -446,6 +446,31 @@ case_fifo_spill_directory_missing_or_not_writable() {
   faults_expect_spill_empty
 }
 
+# The program keeps up to 4 MiB of a piped token in memory, to the byte: a
+# mirrored token of exactly 4 MiB needs no spill, so the run succeeds with
+# TMPDIR a directory that does not exist; one byte more and the token goes
+# to the spill, and the run fails there, naming that directory.
+case_fifo_hold_limit_is_four_mib() {
+  posix_only "FIFOs and TMPDIR"
+  local half=$((2 * 1024 * 1024)) middle
+  faults_spill_directory
+  for middle in '' M; do
+    rm -f "$work/dane.txt"
+    plant_old_report
+    faults_fifo_fed_by eval "printf 'AB '; faults_repeat A $half; printf '$middle'; faults_repeat f $half; printf ' 0'"
+    run_as env TMPDIR="$spill/missing"
+    if [ -z "$middle" ]; then
+      expect_quiet_success
+      expect_report 998 999
+    else
+      expect_error "$spill/missing" "No such file or directory"
+      expect_old_report
+    fi
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+  done
+}
+
 case_fifo_spill_location_full() {
   posix_only "FIFOs and TMPDIR"
   need_root "to mount a tmpfs"

@@ -63,6 +63,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # Files whose mutants the system-call injection tests can tell apart.
 SYSCALL_FILES = [
     "program/batch_tally.cpp",
+    "program/long_token.cpp",
     "program/block_reader.cpp",
     "program/report.cpp",
     "program/main.cpp",
@@ -85,6 +86,7 @@ DEFAULT_FILES = [
     "program/scan_kernels_x86.cpp",
     "program/scan_kernels_avx2.cpp",
     "program/batch_tally.hpp",
+    "program/long_token.hpp",
     "program/block_reader.hpp",
     "program/report.hpp",
     "program/platform.hpp",
