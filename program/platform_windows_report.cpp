@@ -2,7 +2,8 @@
 // it (a symbolic link is followed) and refused where that open is refused;
 // a report with other hard links is written in place through it, any other
 // is replaced by a new file beside it that carries its attributes and
-// access control list and is renamed over it once complete and flushed.
+// access control list and is renamed over it once complete and flushed,
+// or written in place too where the disk has no room for that new file.
 // Until that rename the new file is deleted with its handle, and console
 // events wait for the step to end, so a run that is stopped leaves no file
 // of its own. Its lines end in CR LF, as text-mode output would end them.
@@ -198,23 +199,51 @@ int rename_open_file(HANDLE h, const std::wstring& path) noexcept {
 }
 
 // Writes the report through `h`, open on the old report itself: whole at
-// offset 0, cut to its length, flushed. The old report is lost only if
-// this write fails.
+// offset 0, cut to its length, flushed; then closes `h`, a close that is
+// part of the write. The old report is lost only if this write fails.
 int write_in_place(HANDLE h, std::string_view content) noexcept {
+  int error = 0;
   LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return last_win32_error();
-  if (const int error = write_whole(h, content)) return error;
-  if (!::SetEndOfFile(h)) return last_win32_error();
-  return ::FlushFileBuffers(h) ? 0 : last_win32_error();
+  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) error = last_win32_error();
+  if (error == 0) error = write_whole(h, content);
+  if (error == 0 && !::SetEndOfFile(h)) error = last_win32_error();
+  if (error == 0 && !::FlushFileBuffers(h)) error = last_win32_error();
+  if (!::CloseHandle(h) && error == 0) error = last_win32_error();
+  return error;
 }
 
-// Opens the old report for writing, as a plain open would, so it is
-// refused where that open is refused (a read-only file, a file the user
-// may not write). A report with other hard links is written in place
-// through that handle, since a new file would leave them the old report;
-// `written` says so. Returns an error code.
-int open_old_report(const Target& target, std::string_view content, bool& written) {
-  written = false;
+// The old report, open for writing, until it is written in place or
+// closed. Closing it before anything went through it cannot lose anything,
+// so that close cannot fail the run: a plain write would not have failed
+// there.
+class OldReport {
+ public:
+  OldReport() noexcept = default;
+  OldReport(const OldReport&) = delete;
+  OldReport& operator=(const OldReport&) = delete;
+  ~OldReport() { close(); }
+
+  HANDLE& handle() noexcept { return h_; }
+  bool open() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
+  void close() noexcept {
+    if (open()) (void)::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+  // Writes the report in place through it (write_in_place).
+  int write(std::string_view content) noexcept {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return write_in_place(h, content);
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Opens the old report for writing as `old`, as a plain open would, so it
+// is refused where that open is refused (a read-only file, a file the user
+// may not write). Returns an error code.
+int open_old_report(const Target& target, OldReport& old) noexcept {
   // Windows refuses to open a read-only file for writing whoever asks;
   // said here too, as not every system that runs this program checks it
   // for every user.
@@ -222,29 +251,31 @@ int open_old_report(const Target& target, std::string_view content, bool& writte
       (target.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return win32_error(ERROR_ACCESS_DENIED);
   }
-  const HANDLE h = ::CreateFileW(target.path.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return refine_access_denied(last_win32_error(), target.path.c_str());
-  BY_HANDLE_FILE_INFORMATION info{};
-  int error = ::GetFileInformationByHandle(h, &info) ? 0 : last_win32_error();
-  if (error == 0 && info.nNumberOfLinks > 1) {
-    error = write_in_place(h, content);
-    written = true;
-  }
-  // Closing a handle nothing went through cannot lose anything, so it
-  // cannot fail the run; a plain write would not have failed there.
-  if (!::CloseHandle(h) && written && error == 0) error = last_win32_error();
-  return error;
+  old.handle() = ::CreateFileW(target.path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return old.open() ? 0 : refine_access_denied(last_win32_error(), target.path.c_str());
 }
 
-// write_report_file for a path with no link left to follow.
-int replace_path(const Target& target, std::string_view content) {
-  if (target.exists) {
-    bool written = false;
-    const int error = open_old_report(target, content, written);
-    if (error != 0 || written) return error;
-  }
+// Errors that say the disk, or the user's quota on it, has no room for the
+// new file: where there is an old report, a plain write would reuse its
+// space, so it is written in place instead. Windows reports a quota on
+// NTFS as a full disk, and a storage quota as its own error, which the
+// headers may lack. Wine reports a Linux quota (EDQUOT) as a general
+// failure, which a failing device gives too, so there it fails the run.
+// (ERROR_NOT_ENOUGH_QUOTA is the process's memory quota, not disk space.)
+bool no_room(int error) noexcept {
+  constexpr DWORD disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
+  return error == win32_error(ERROR_DISK_FULL) || error == win32_error(ERROR_HANDLE_DISK_FULL) ||
+         error == win32_error(disk_quota_exceeded);
+}
+
+// Makes the new report beside `target` under a temporary name, gives it
+// what it keeps of the old report, fills and flushes it, then closes `old`
+// (Windows renames nothing over an open file) and renames the new file
+// over the report. On failure the new file is removed, and `old`, if it is
+// still open, stays open.
+int write_new(const Target& target, std::string_view content, OldReport& old) {
   const std::wstring& path = target.path;
   std::wstring temp;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -256,6 +287,7 @@ int replace_path(const Target& target, std::string_view content) {
   if (const int error = create_temp(path, temp, h)) return refine_access_denied(error, path.c_str());
   const bool marked = delete_on_close(h, true);
   int error = prepare_and_fill(h, target, content);
+  if (error == 0) old.close();
   if (error == 0 && marked && !delete_on_close(h, false)) error = last_win32_error();
   if (error == 0) error = refine_access_denied(rename_open_file(h, path), path.c_str());
   if (error != 0 && !delete_on_close(h, true)) {
@@ -267,6 +299,30 @@ int replace_path(const Target& target, std::string_view content) {
   // cannot take it back, so it cannot fail the run.
   (void)::CloseHandle(h);
   return error;
+}
+
+// write_report_file for a path with no link left to follow. The old report
+// is opened first, as a plain open would open it, and kept open: a report
+// with other hard links is written in place through it, since a new file
+// would leave them the old report, and so is one where the disk has no
+// room for a new file beside it. That costs the one step: a reader may
+// see the report half written, and a failed write leaves a mix.
+int replace_path(const Target& target, std::string_view content) {
+  OldReport old;
+  if (target.exists) {
+    if (const int error = open_old_report(target, old)) return error;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(old.handle(), &info)) return last_win32_error();
+    if (info.nNumberOfLinks > 1) return old.write(content);
+  }
+  const int error = write_new(target, content, old);
+  if (error == 0 || !target.exists || !no_room(error)) return error;
+  // Where the rename found no room, the old report was closed for it, and
+  // is opened again as a plain write would open it now.
+  if (!old.open()) {
+    if (const int reopened = open_old_report(target, old)) return reopened;
+  }
+  return old.write(content);
 }
 
 }  // namespace

@@ -146,47 +146,70 @@ case_report_is_a_directory() {
 
 case_disk_full_while_writing_the_report() {
   need_root "to mount a tmpfs"
-  mount -t tmpfs -o size=64k,mode=755 liczarka-e2e "$work" 2>/dev/null ||
-    skip "mounting a tmpfs is not allowed here"
-  cleanup_hooks+=("umount '$work'")
-  printf 'A AB 0' >"$work/dane.txt"
-  plant_old_report
-  faults_fill_disk filler
-  run
-  if [ "$LICZARKA_TARGET" = windows ]; then
-    # Windows words it its own way (and Wine again otherwise).
-    expect_failure wyniki.txt
-    expect_old_report
-    expect_files dane.txt filler wyniki.txt
-    return
-  fi
-  # No room for a second copy, but a plain write fits in the old report's
-  # page: the report is written over in place.
-  local inode
-  inode=$(report_inode)
-  report_expect_in_place "$inode"
-  expect_files dane.txt filler wyniki.txt
-  # An empty old report has no page to write over, and where there is no
-  # report a new one needs one too: the run fails and leaves things as
-  # they were.
-  : >"$work/wyniki.txt"
-  faults_fill_disk more
-  run
-  expect_error wyniki.txt "No space left on device"
-  [ ! -s "$work/wyniki.txt" ] || fail "the empty old report was changed: $(od -c "$work/wyniki.txt")"
-  expect_files dane.txt filler more wyniki.txt
-  rm "$work/wyniki.txt"
-  run
-  expect_error wyniki.txt "No space left on device"
-  expect_files dane.txt filler more
+  # Each row: what has run out on the disk (its pages, or its inodes) |
+  # the old report (text, empty, none) | what the run does. There is no
+  # room for a second copy, but a plain write fits in the old report's
+  # page, so the report is written over in place, on Windows too. An empty
+  # old report has no page to write over, and where there is no report a
+  # new one needs one too: the run fails and leaves things as they were.
+  # Where only the inodes have run out, an empty report has room.
+  local rows=(
+    "pages|text|in place"
+    "pages|empty|fails"
+    "pages|none|fails"
+    "inodes|text|in place"
+    "inodes|empty|in place"
+    "inodes|none|fails"
+  )
+  local reason="No space left on device"
+  [ "$LICZARKA_TARGET" = windows ] && reason="Disk full"  # Wine's wording
+  cleanup_hooks+=("umount '$work' 2>/dev/null")
+  local row full before outcome inode="" files
+  for row in "${rows[@]}"; do
+    IFS='|' read -r full before outcome <<<"$row"
+    echo "$full run out, old report: $before"
+    faults_full_disk "$full" "$before"
+    [ "$before" = none ] || inode=$(report_inode)
+    files=$(cd "$work" && ls -A)
+    run
+    if [ "$outcome" = "in place" ]; then
+      report_expect_in_place "$inode"
+    else
+      expect_error wyniki.txt "$reason"
+      case $before in
+        text) expect_old_report ;;
+        empty) [ -f "$work/wyniki.txt" ] && [ ! -s "$work/wyniki.txt" ] ||
+                 fail "the empty old report was changed: $(od -c "$work/wyniki.txt")" ;;
+      esac
+      [ "$before" = none ] || [ "$(report_inode)" = "$inode" ] || fail "the old report was replaced"
+    fi
+    [ "$(cd "$work" && ls -A)" = "$files" ] || fail "the directory held '$files', now '$(cd "$work" && ls -A)'"
+    umount "$work"
+  done
 }
 
-# faults_fill_disk NAME: fills every free page of the disk under $work with
-# the file NAME, then makes sure not one byte more fits.
-faults_fill_disk() {
-  dd if=/dev/zero of="$work/$1" bs=4k 2>/dev/null
-  ! printf x >"$work/probe" 2>/dev/null || fail "the disk is not full"
-  rm "$work/probe"
+# faults_full_disk PAGES|INODES TEXT|EMPTY|NONE: mounts a small tmpfs on
+# $work holding dane.txt and the old report, then fills every free page
+# (with the file filler) or takes every free inode (with empty files
+# spare.N), and makes sure not one more byte, or file, fits.
+faults_full_disk() {
+  local options=size=64k
+  [ "$1" = inodes ] && options=size=1m,nr_inodes=8
+  mount -t tmpfs -o "$options,mode=755" liczarka-e2e "$work" 2>/dev/null ||
+    skip "mounting a tmpfs is not allowed here"
+  printf 'A AB 0' >"$work/dane.txt"
+  case $2 in
+    text) plant_old_report ;;
+    empty) : >"$work/wyniki.txt" ;;
+  esac
+  if [ "$1" = pages ]; then
+    dd if=/dev/zero of="$work/filler" bs=4k 2>/dev/null
+  else
+    local n=0
+    while [ "$n" -lt 8 ] && : 2>/dev/null >"$work/spare.$n"; do n=$((n + 1)); done
+  fi
+  ! printf x 2>/dev/null >"$work/probe" || fail "the disk is not full"
+  rm -f "$work/probe"
 }
 
 # --- The report is a symbolic link ------------------------------------------

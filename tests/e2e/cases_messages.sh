@@ -326,9 +326,9 @@ messages_scenario_disk_full() {
   mount -t tmpfs -o size=64k,mode=755 liczarka-e2e "$work" || fail "cannot mount a tmpfs"
   cleanup_hooks+=("umount '$work'")
   printf 'A AB 0' >"$work/dane.txt"
-  # On POSIX systems an old report is written over in place when there is
-  # no room for a new one, so only a new report finds the disk full.
-  if [ "$LICZARKA_TARGET" = posix ]; then old_report=none; else plant_old_report; fi
+  # An old report is written over in place when there is no room for a
+  # new one, so only a new report finds the disk full.
+  old_report=none
   dd if=/dev/zero of="$work/filler" bs=4k 2>/dev/null
   file=wyniki.txt
 }

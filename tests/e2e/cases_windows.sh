@@ -332,10 +332,16 @@ case_redirected_messages_are_in_the_consoles_code_page() {
 
 # --- A run stopped while the new report is made ------------------------------
 
-case_report_step_stopped_leaves_nothing() {
-  on_windows || skip "Windows console events and files deleted on close"
+# windows_need_strace WHAT: skips the case unless the target is Windows
+# (WHAT says what only it has) and strace can trace Wine here.
+windows_need_strace() {
+  on_windows || skip "$1"
   command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null ||
     skip "strace cannot trace here"
+}
+
+case_report_step_stopped_leaves_nothing() {
+  windows_need_strace "Windows console events and files deleted on close"
   # The Wine process is traced (not the threads it starts), its flush of
   # the new report held up while a signal is sent. Wine ends the process
   # outright on SIGKILL, SIGTERM and SIGHUP, as TerminateProcess does: the
@@ -391,5 +397,104 @@ case_report_step_stopped_leaves_nothing() {
       new) expect_report 998 999 && expect_files dane.txt wyniki.txt ;;
       none) expect_files dane.txt ;;
     esac
+  done
+}
+
+# --- No room for a second copy -------------------------------------------------
+
+# windows_server: the process id of the Wine server that runs this case's
+# programs: the one whose working directory Wine named after the prefix's
+# device and inode.
+windows_server() {
+  local prefix=${WINEPREFIX:-$HOME/.wine} name pid
+  name=server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")
+  for pid in $(pgrep -x 'wineserver(32|64)?'); do
+    [[ $(readlink "/proc/$pid/cwd") == */"$name" ]] && echo "$pid" && return
+  done
+}
+
+# windows_run_with_rename_failing ERROR: runs the program as run does, but
+# Wine's server, which makes the renames, fails the rename of the new
+# report with ERROR. The program is held up at the new report's flush
+# while the server is traced for the new report's name alone (the rename
+# names it as it is; the name holds the program's Windows process id), so
+# the other programs it serves meanwhile go on as they were.
+windows_run_with_rename_failing() {
+  local attached=$scratch/attached file program server temp="" tracer tries=0
+  out=$scratch/stdout
+  err=$scratch/stderr
+  (cd "$work" && exec strace -qq -o /dev/null -e trace=fsync \
+    -e inject=fsync:delay_enter=4000000:when=1 $LICZARKA_RUNNER "$LICZARKA") >"$out" 2>"$err" &
+  program=$!
+  cleanup_hooks+=("kill $program 2>/dev/null")
+  until [ -n "$temp" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "the program made no new report: $(cat "$err")"
+    sleep 0.05
+    for file in "$work"/*.tmp; do [ ! -e "$file" ] || temp=${file##*/}; done
+  done
+  server=$(windows_server)
+  [ -n "$server" ] || fail "no Wine server runs for ${WINEPREFIX:-$HOME/.wine}"
+  timeout 60 strace -o /dev/null -p "$server" -P "$work/$temp" \
+    -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error="$1" 2>"$attached" &
+  tracer=$!
+  cleanup_hooks+=("kill $tracer 2>/dev/null")
+  tries=0
+  until grep -q ' attached' "$attached"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || fail "strace could not trace Wine's server: $(cat "$attached")"
+    sleep 0.1
+  done
+  [ -e "$work/$temp" ] || fail "$temp was renamed before its rename could be failed"
+  wait "$program"
+  rc=$?
+  kill "$tracer"
+  wait "$tracer" 2>/dev/null
+}
+
+case_no_room_for_a_new_report_writes_in_place() {
+  windows_need_strace "Windows' errors for a full disk (POSIX: cases_syscalls.sh)"
+  # The disk found full where it is found: by the flush of the new report
+  # (in the program) or by its rename over the old one (in Wine's server).
+  # There is no room for a second copy, so the old report is written in
+  # place; Windows renames nothing over an open file, so where the rename
+  # failed the old report is opened again for it. Without an old report
+  # the run fails and leaves nothing. Wine gives a Linux quota (EDQUOT) as
+  # a general failure, which a failing device gives too: not taken for a
+  # full disk, so the run fails. (A disk out of pages or inodes:
+  # cases_faults.sh.) Each row: the call | its error | an old report or
+  # none | in place, or Wine's reason the run fails with.
+  local rows=(
+    "fsync|ENOSPC|old|in place"
+    "fsync|ENOSPC|none|Disk full"
+    "rename|ENOSPC|old|in place"
+    "rename|ENOSPC|none|Disk full"
+    "fsync|EDQUOT|old|General failure"
+  )
+  local row call error before outcome inode=""
+  for row in "${rows[@]}"; do
+    IFS='|' read -r call error before outcome <<<"$row"
+    echo "$call fails with $error, old report: $before"
+    rm -rf "${work:?}"/*
+    printf 'A AB 0' >"$work/dane.txt"
+    [ "$before" = none ] || { plant_old_report && inode=$(report_inode); }
+    if [ "$call" = fsync ]; then
+      # The program's first flush is the new report's.
+      run_as strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error="$error":when=1
+    else
+      windows_run_with_rename_failing "$error"
+    fi
+    if [ "$outcome" = "in place" ]; then
+      report_expect_in_place "$inode"
+      expect_files dane.txt wyniki.txt
+    elif [ "$before" = old ]; then
+      expect_error wyniki.txt "$outcome"
+      expect_old_report
+      [ "$(report_inode)" = "$inode" ] || fail "the old report was replaced"
+      expect_files dane.txt wyniki.txt
+    else
+      expect_error wyniki.txt "$outcome"
+      expect_files dane.txt
+    fi
   done
 }
