@@ -359,11 +359,18 @@ calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file"
 # shellcheck source=../tools/error_text.sh
 source "$(dirname "$0")/../tools/error_text.sh"
 
+# The system's text of every error injected here, looked up once: each run
+# would otherwise start a perl of its own for it.
+declare -A error_texts=()
+for errno in $(printf '%s\n' "${errors[@]}" | tr ' ' '\n' | sort -u); do
+  error_texts[$errno]=$(error_text "$errno")
+done
+
 # The line a run that failed because NAME failed with ERRNO must print for
 # FILE, or nothing when its reason is not checked.
 expected_line() {
   local reason=${reason_instead["$1 $2"]:-${reason_instead[$1]:-$2}}
-  [ "$reason" = - ] || printf 'liczarka: %s: %s' "$3" "$(error_text "$reason")"
+  [ "$reason" = - ] || printf 'liczarka: %s: %s' "$3" "${error_texts[$reason]:-$(error_text "$reason")}"
 }
 
 # check_run NAME N ERRNO AFTER_RENAME MARK FILE AFTER_TOUCH: the run in
