@@ -184,7 +184,10 @@ console_start() {
   local keys=$scratch/keys
   rm -f "$keys"
   mkfifo "$keys"
-  (cd "$work" && exec script -qec "$1" /dev/null <"$keys" >"$screen" 2>&1) &
+  # script(1) runs the command with $SHELL; the same shell everywhere, and
+  # exec, so that no shell stands between the terminal and the program to
+  # be ended by a Ctrl-C meant for the program.
+  (cd "$work" && SHELL=/bin/sh exec script -qec "exec $1" /dev/null <"$keys" >"$screen" 2>&1) &
   console_pid=$!
   cleanup_hooks+=("kill $console_pid 2>/dev/null")
   exec {console_keys}>"$keys"
@@ -262,16 +265,18 @@ case_console_waits_for_nothing_else() {
   # its own, or cmd's) and what it is given | status | what the terminal
   # shows (empty: nothing) | what standard error's file holds. None waits:
   # success, a console shared with cmd, redirected input or error, --help.
-  local own no_reader
+  local own
   own=$(console_program)
-  exec {no_reader}> >(exec true)
+  # A pipe whose reader has gone, on a descriptor the shell that script(1)
+  # starts can name (one digit).
+  exec 9> >(exec true)
   wait $! 2>/dev/null
   local rows=(
     "A AB 0|$own|0||"
     "|$(console_program_for_cmd)|1|liczarka: dane.txt: No such file or directory|"
     "|$own </dev/null|1|liczarka: dane.txt: No such file or directory|"
     "|$own 2>../err|1||liczarka: dane.txt: No such file or directory"
-    "|$own --help >&$no_reader|1|liczarka: standard output: Pipe not connected|"
+    "|$own --help >&9|1|liczarka: standard output: Pipe not connected|"
   )
   local row data command status shown logged
   for row in "${rows[@]}"; do
@@ -293,7 +298,7 @@ case_console_waits_for_nothing_else() {
       [ -z "$(ls -A "$work")" ] || fail "files left behind: $(ls -A "$work")"
     fi
   done
-  exec {no_reader}>&-
+  exec 9>&-
 }
 
 case_redirected_messages_are_in_the_consoles_code_page() {
