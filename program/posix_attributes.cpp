@@ -91,11 +91,6 @@ int drop_others(int to, std::string_view keep, bool kept_none) noexcept {
   });
 }
 
-// The system's answer that a file system keeps no file flags.
-bool no_flags_here(int error) noexcept {
-  return error == ENOTTY || unsupported(error) || error == EINVAL || error == ENOSYS;
-}
-
 // Gives `to` the file flags of `from` that a user may set (chattr's
 // letters: no atime updates, synchronous writes, no dump, ...), keeping
 // those the file system sets itself. Nothing where the file system keeps
@@ -103,11 +98,11 @@ bool no_flags_here(int error) noexcept {
 int copy_flags(int from, int to) noexcept {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
   constexpr int settable = FS_FL_USER_MODIFIABLE;
-  int old_flags = 0;  // the kernel reads and writes an int, whatever the macro says
-  const bool old_known = retry([&] { return ::ioctl(from, FS_IOC_GETFLAGS, &old_flags); }) == 0;
+  int old_flags = 0;
+  const bool old_known = get_flags(from, old_flags) == 0;
   if (!old_known && !no_flags_here(errno)) return refused_or(errno);
   int flags = 0;
-  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) {
+  if (get_flags(to, flags) != 0) {
     if (!no_flags_here(errno)) return refused_or(errno);
     return old_known ? cannot_keep : 0;  // beside the old file, the new one has none either
   }
@@ -118,7 +113,7 @@ int copy_flags(int from, int to) noexcept {
     return no_flags_here(errno) ? cannot_keep : refused_or(errno);
   }
   // Some file systems take flags they do not keep.
-  if (retry([&] { return ::ioctl(to, FS_IOC_GETFLAGS, &flags); }) != 0) {
+  if (get_flags(to, flags) != 0) {
     return no_flags_here(errno) ? cannot_keep : refused_or(errno);
   }
   return (flags & settable) == (old_flags & settable) ? 0 : cannot_keep;
@@ -133,6 +128,21 @@ bool same_owner_and_mode(const struct stat& a, const struct stat& b) noexcept {
 }
 
 }  // namespace
+
+int get_flags(int fd, int& flags) noexcept {
+#ifdef FS_IOC_GETFLAGS
+  // The kernel reads and writes an int, whatever the macro says.
+  return retry([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); });
+#else
+  (void)fd, (void)flags;
+  errno = ENOTTY;
+  return -1;
+#endif
+}
+
+bool no_flags_here(int error) noexcept {
+  return error == ENOTTY || unsupported(error) || error == EINVAL || error == ENOSYS;
+}
 
 int carry_over(int from, const struct stat& old, int to) noexcept {
   struct stat now {};

@@ -20,4 +20,13 @@ inline constexpr int cannot_keep = -2;
 // fixed buffers as large as the kernel allows them to be.
 int carry_over(int from, const struct stat& old, int to) noexcept;
 
+// Reads the file flags (chattr's letters) of the file or directory open as
+// `fd` into `flags`: 0, or -1 with errno set (ENOTTY where the system has
+// no such flags at all).
+int get_flags(int fd, int& flags) noexcept;
+
+// True for an error from get_flags that says the file system keeps no file
+// flags, as against a failure to read them.
+bool no_flags_here(int error) noexcept;
+
 }  // namespace liczarka::platform::posix

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
@@ -112,19 +111,14 @@ int open_directory(int from, const char* path, int& dir) noexcept {
 }
 
 int allows_renames(int dir) noexcept {
-#ifdef FS_IOC_GETFLAGS
-  int flags = 0;  // the kernel reads and writes an int, whatever the macro says
-  if (retry([&] { return ::ioctl(dir, FS_IOC_GETFLAGS, &flags); }) != 0) {
-    // No flags on this file system: nothing stands in the way.
-    if (errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL ||
-        errno == ENOSYS) {
-      return 0;
-    }
+  int flags = 0;
+  if (get_flags(dir, flags) != 0) {
+    if (no_flags_here(errno)) return 0;  // nothing stands in the way
     return errno == EPERM || errno == EACCES ? cannot_keep : errno;
   }
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
   return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0 ? cannot_keep : 0;
 #else
-  (void)dir;
   return 0;
 #endif
 }
