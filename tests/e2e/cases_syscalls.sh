@@ -501,43 +501,6 @@ case_signal_when_the_new_report_is_named() {
   done
 }
 
-case_signal_from_outside_while_naming_is_held() {
-  syscalls_need_strace
-  # The same with a signal sent by another process while strace holds the
-  # naming call up for a second, once the temporary name can be seen.
-  local way signal number tracer trace=$scratch/trace tries name
-  for way in unnamed named; do
-    syscalls_old_report 640
-    syscalls_naming_call $way
-    for signal in INT TERM HUP; do
-      echo "$way, SIG$signal from outside"
-      syscalls_old_report 640
-      rm -f "$trace"
-      (cd "$work" && exec timeout --kill-after=5 20 env ASAN_OPTIONS="$asan_without_leaks" \
-        strace -qq -o "$trace" -e trace="$call" -e inject="$call:delay_exit=1000000:when=$when" \
-        "${wrapper[@]}" "$LICZARKA") >/dev/null 2>&1 &
-      tracer=$!
-      tries=0
-      until grep -q "^$call(.*wyniki\.txt\." "$trace" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 500 ] || fail "the new report was never named"
-        sleep 0.01
-      done
-      name=$(cd "$work" && ls -A | grep '^wyniki\.txt\.')
-      [ -n "$name" ] || fail "no temporary name while the naming call was held"
-      # $tracer is timeout, its child strace, and strace's the program.
-      pkill -"$signal" -P "$(pgrep -P "$tracer")" -x "$(basename "$LICZARKA" | cut -c1-15)" ||
-        fail "the program was gone before the signal"
-      wait "$tracer"
-      rc=$?
-      number=$(kill -l "$signal")
-      [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
-      expect_report 998 999
-      expect_files dane.txt wyniki.txt
-    done
-  done
-}
-
 # syscalls_start_held STRACE_ARGUMENTS...: starts the program in $work in
 # the background under strace, its trace in $scratch/trace, bounded to
 # 20 s; sets $tracer. syscalls_wait_for PATTERN waits until a traced line
@@ -561,6 +524,33 @@ syscalls_wait_for() {
 syscalls_end() {
   wait "$tracer"
   rc=$?
+}
+
+case_signal_from_outside_while_naming_is_held() {
+  syscalls_need_strace
+  # The same with a signal sent by another process while strace holds the
+  # naming call up for a second, once the temporary name can be seen.
+  local way signal number name
+  for way in unnamed named; do
+    syscalls_old_report 640
+    syscalls_naming_call $way
+    for signal in INT TERM HUP; do
+      echo "$way, SIG$signal from outside"
+      syscalls_old_report 640
+      syscalls_start_held -e trace="$call" -e inject="$call:delay_exit=1000000:when=$when" "${wrapper[@]}"
+      syscalls_wait_for "^$call(.*wyniki\.txt\."
+      name=$(cd "$work" && ls -A | grep '^wyniki\.txt\.')
+      [ -n "$name" ] || fail "no temporary name while the naming call was held"
+      # $tracer is timeout, its child strace, and strace's the program.
+      pkill -"$signal" -P "$(pgrep -P "$tracer")" -x "$(basename "$LICZARKA" | cut -c1-15)" ||
+        fail "the program was gone before the signal"
+      syscalls_end
+      number=$(kill -l "$signal")
+      [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
+      expect_report 998 999
+      expect_files dane.txt wyniki.txt
+    done
+  done
 }
 
 case_report_place_lost_mid_run() {
