@@ -295,8 +295,9 @@ int write_new(const Target& target, std::string_view content, OldReport& old) {
     ::DeleteFileW(temp.c_str());
     return error;
   }
-  // After the rename the report stands and is flushed: a failing close
-  // cannot take it back, so it cannot fail the run.
+  // After a failure this close deletes the marked file. After the rename
+  // the report stands and is flushed: a failing close cannot take it
+  // back, so it cannot fail the run.
   (void)::CloseHandle(h);
   return error;
 }
