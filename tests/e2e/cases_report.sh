@@ -553,10 +553,7 @@ case_report_keeps_its_file_flags() {
     report_setup
     chattr +A +S +d "$work/wyniki.txt"
     inode=$(report_inode)
-    out=$scratch/stdout err=$scratch/stderr
-    (cd "$work" && exec env ASAN_OPTIONS="$asan_without_leaks" timeout -k 5 20 strace -qq -o /dev/null \
-      -e trace=ioctl -e inject=ioctl:error=$errno:when="$when" "$LICZARKA") >"$out" 2>"$err"
-    rc=$?
+    injected -e trace=ioctl -e inject=ioctl:error=$errno:when="$when"
     report_expect_in_place "$inode"
     [ "$(report_flags "$work/wyniki.txt")" = "$flags" ] || fail "$errno: the flags were lost"
     expect_files dane.txt wyniki.txt
