@@ -19,7 +19,6 @@ namespace {
 
 using windows::clamp_io;
 using windows::last_win32_error;
-using windows::max_temp_attempts;
 using windows::to_utf8;
 using windows::win32_error;
 
@@ -116,17 +115,10 @@ DWORD clamp_transfer(std::size_t n) noexcept {
 // system deletes it when its last handle closes, which the end of the
 // process does too, however the process ends.
 int create_spill(const std::wstring& directory, HANDLE& h) {
-  const std::wstring stem =
-      directory + L"liczarka-spill-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-  for (int attempt = 0; attempt < max_temp_attempts; ++attempt) {
-    const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
-    h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return 0;
-    const DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return win32_error(code);
-  }
-  return win32_error(ERROR_FILE_EXISTS);
+  std::wstring name;
+  return windows::create_numbered(
+      directory + L"liczarka-spill-" + std::to_wstring(::GetCurrentProcessId()) + L"-",
+      GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name, h);
 }
 
 }  // namespace

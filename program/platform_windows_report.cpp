@@ -27,7 +27,6 @@ namespace liczarka::platform {
 namespace {
 
 using windows::last_win32_error;
-using windows::max_temp_attempts;
 using windows::win32_error;
 using windows::write_whole;
 
@@ -100,16 +99,8 @@ int resolve_target(const std::wstring& path, Target& target) {
 // open for writing, for setting its access control list and for being
 // renamed or deleted through the handle.
 int create_temp(const std::wstring& path, std::wstring& temp, HANDLE& h) {
-  const std::wstring stem = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-";
-  for (int attempt = 0; attempt < max_temp_attempts; ++attempt) {
-    temp = stem + std::to_wstring(attempt) + L".tmp";
-    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return 0;
-    const DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return win32_error(code);
-  }
-  return win32_error(ERROR_FILE_EXISTS);
+  return windows::create_numbered(path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-",
+                                  GENERIC_WRITE | WRITE_DAC | DELETE, FILE_ATTRIBUTE_NORMAL, temp, h);
 }
 
 // Gives the new file the old report's access control list, inherited

@@ -1,6 +1,6 @@
 // Helpers shared by the Windows platform files: Win32 errors as the
-// platform's error codes, text in UTF-8, whole writes, how often a fresh
-// temporary name is tried, and console events held over a step.
+// platform's error codes, text in UTF-8, whole writes, files made under a
+// fresh temporary name, and console events held over a step.
 #pragma once
 
 #ifndef NOMINMAX
@@ -15,13 +15,10 @@
 #include <climits>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace liczarka::platform::windows {
-
-// Names a temporary file may take before the directory is deemed full of
-// them.
-inline constexpr int max_temp_attempts = 100;
 
 // The most one _read or _write call may be asked for.
 inline unsigned int clamp_io(std::size_t n) noexcept {
@@ -57,6 +54,23 @@ inline int write_whole(HANDLE h, std::string_view content) noexcept {
     content.remove_prefix(written);
   }
   return 0;
+}
+
+// Creates a file under a name no file had: `stem`, a number and ".tmp",
+// the numbers tried in turn, up to 100 before the directory is deemed full
+// of them. `access` and `attributes` as CreateFileW takes them; the file
+// is shared with no one. Fills `name` and `h`; returns an error code.
+inline int create_numbered(const std::wstring& stem, DWORD access, DWORD attributes,
+                           std::wstring& name, HANDLE& h) {
+  constexpr int max_attempts = 100;
+  for (int attempt = 0; attempt < max_attempts; ++attempt) {
+    name = stem + std::to_wstring(attempt) + L".tmp";
+    h = ::CreateFileW(name.c_str(), access, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return 0;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return win32_error(code);
+  }
+  return win32_error(ERROR_FILE_EXISTS);
 }
 
 // While one lives, Ctrl-C, Ctrl-Break and the console window's close are
