@@ -639,6 +639,56 @@ case_spill_directory_named_as_cat_names_it() {
   done
 }
 
+case_long_name_is_cut_and_the_reason_ends_the_line() {
+  posix_only "TMPDIR"
+  messages_need_polish pl_PL
+  # A TMPDIR of 6000 characters is longer than any path the system takes:
+  # the spill fails with ENAMETOOLONG. The one line must still end with
+  # that reason, the name cut in its middle, marked with "...", its start
+  # and end kept (quoted, where the name needs quotes) and its length
+  # such that the line is not cut.
+  local rows=(
+    "C||File name too long"
+    "pl||Za długa nazwa pliku"
+    "pl_PL||Za długa nazwa pliku"
+    "C|\n|File name too long"  # quoted: the quotes are kept at both ends
+  )
+  local row locale middle reason name head tail line
+  for row in "${rows[@]}"; do
+    IFS='|' read -r locale middle reason <<<"$row"
+    echo "$locale: $reason${middle:+ (a line break in the name)}"
+    # shellcheck disable=SC2059  # the row's escape is the point
+    printf -v middle "$middle"
+    name=$scratch/start-$middle$(head -c 3000 /dev/zero | tr '\0' d)$(head -c 3000 /dev/zero | tr '\0' e)-end
+    messages_fresh_work
+    messages_in "$locale"
+    mkfifo "$work/dane.txt"
+    (head -c $((4 * 1024 * 1024 + 4096)) /dev/zero | tr '\0' A >"$work/dane.txt") 2>/dev/null &
+    prefix=(env TMPDIR="$name")
+    messages_run
+    wait $!
+    expect_rc 1
+    [ "$(wc -l <"$err")" -eq 1 ] || fail "$locale: not one line: $(head -c 300 "$err" | od -c | head -5)"
+    line=$(cat "$err")
+    local ending charset=UTF-8
+    [ "$locale" = pl_PL ] && charset=ISO-8859-2
+    ending=$(messages_encoded ": $reason" "$charset")
+    [ "${line%"$ending"}" != "$line" ] ||
+      fail "$locale: the line does not end with '$reason': ...$(tail -c 100 "$err")"
+    head="liczarka: $scratch/start-ddd"
+    tail="eee-end"
+    [ -n "$middle" ] && head="liczarka: '$scratch/start-'\$'\\n''ddd" && tail="eee-end'"
+    [ "${line#"$head"}" != "$line" ] || fail "$locale: the name's start is not kept: $(head -c 100 "$err")"
+    line=${line%"$ending"}
+    [ "${line%"$tail"}" != "$line" ] || fail "$locale: the name's end is not kept: ...$(tail -c 100 "$err")"
+    # Cut in the middle, between the d's and the e's.
+    line=${line#"$head"}
+    line=${line%"$tail"}
+    [[ $line =~ ^d*\.\.\.e*$ ]] || fail "$locale: no '...' in the middle alone: $(head -c 200 <<<"$line")"
+    [ "${#line}" -gt 1000 ] || fail "$locale: too little of the name kept (${#line})"
+  done
+}
+
 case_a_successful_run_reads_no_locale_file() {
   messages_can strace || skip "needs strace on the program itself"
   messages_need_polish pl_PL
