@@ -133,10 +133,14 @@ int batch() noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
-  liczarka::platform::prepare_process();
+  // Standard output is looked at before anything is opened: once closed,
+  // descriptor 1 would go to the next file opened.
+  const int output_error = liczarka::platform::prepare_process();
   if (argc == 2) {
     const std::string_view argument = argv[1];
-    if (argument == "--help" || argument == "--version") return print(argument);
+    if (argument == "--help" || argument == "--version") {
+      return output_error != 0 ? fail(Subject::standard_output, output_error) : print(argument);
+    }
   }
   // Help and version never wait: they are asked for from a shell, whose
   // window stays open.

@@ -236,22 +236,47 @@ case_other_arguments_still_run_the_batch() {
   messages_expect_error dane.txt "No such file or directory"
 }
 
-case_help_to_a_full_standard_output() {
-  posix_only "/dev/full"
+case_help_and_version_to_a_closed_or_full_standard_output() {
   messages_need_polish
-  local language reason
-  for language in C pl; do
-    messages_fresh_work
-    messages_in "$language"
-    reason="standard output: No space left on device"
-    [ "$language" = pl ] && reason="standardowe wyjście: Brak miejsca na urządzeniu"
-    (cd "$work" && env -u LANGUAGE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" --help) \
-      >/dev/full 2>"$scratch/stderr"
-    rc=$?
-    expect_rc 1
-    cmp -s "$scratch/stderr" <(printf 'liczarka: %s\n' "$reason") ||
-      fail "standard error '$(cat "$scratch/stderr")', expected 'liczarka: $reason'"
-    [ -z "$(ls -A "$work")" ] || fail "files made: $(ls -A "$work")"
+  # Each row: language | how standard output is given | the reason on
+  # POSIX systems | under Wine. Closed, it must not be taken for the null
+  # device the program puts there, nor for any file it opens. Wine gives a
+  # program started with a closed descriptor a handle that fails as the
+  # runtime's descriptor does, so the reason is the same there.
+  local rows=(
+    "C|closed|standard output: Bad file descriptor|standard output: Bad file descriptor"
+    "pl|closed|standardowe wyjście: Błędny deskryptor pliku|standardowe wyjście: Błędny deskryptor pliku"
+    "C|full|standard output: No space left on device|"
+    "pl|full|standardowe wyjście: Brak miejsca na urządzeniu|"
+  )
+  local row language how posix windows reason argument
+  for row in "${rows[@]}"; do
+    IFS='|' read -r language how posix windows <<<"$row"
+    reason=$posix
+    if [ "$LICZARKA_TARGET" = windows ]; then
+      [ -n "$windows" ] || continue  # no /dev/full for a Windows program
+      reason=$windows
+    fi
+    for argument in --help --version; do
+      echo "$language $argument, standard output $how: $reason"
+      messages_fresh_work
+      messages_in "$language"
+      plant_old_report
+      if [ "$how" = closed ]; then
+        (cd "$work" && env -u LANGUAGE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" "$argument") \
+          >&- 2>"$scratch/stderr"
+      else
+        (cd "$work" && env -u LANGUAGE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" "$argument") \
+          >/dev/full 2>"$scratch/stderr"
+      fi
+      rc=$?
+      expect_rc 1
+      err=$scratch/stderr
+      cmp -s "$err" <(messages_encoded "liczarka: $reason$nl") ||
+        fail "standard error '$(cat "$err")', expected 'liczarka: $reason'"
+      expect_old_report
+      expect_files wyniki.txt
+    done
   done
 }
 
