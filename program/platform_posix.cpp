@@ -102,6 +102,12 @@ Language message_language() noexcept {
   }
   const Language wanted =
       language_for(std::getenv("LANGUAGE"), std::setlocale(LC_MESSAGES, nullptr));
+  // A set this program has no table for (KOI8-R, ISO-8859-9, ...) would
+  // show the library's reasons in any language but English as question
+  // marks; they are asked for in English, which every such set holds.
+  if (!library_writes(codeset) && charset_named(codeset) == Charset::ascii) {
+    (void)std::setlocale(LC_MESSAGES, "C");
+  }
   return wanted == Language::english ? wanted : polish_in(charset_named(codeset));
 }
 

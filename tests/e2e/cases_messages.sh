@@ -609,6 +609,69 @@ case_character_set_of_the_locale() {
 
 # --- Names in messages ------------------------------------------------------
 
+case_character_set_without_a_table_gives_english_reasons() {
+  posix_only "locale variables of POSIX systems"
+  messages_need_polish
+  # KOI8-R and ISO-8859-9 are sets this program has no table for: the C
+  # library's reasons must then be its English ones, never its Russian or
+  # Turkish turned into question marks, and the program's own Polish is
+  # ASCII without marks. Each row: environment | scenario | the line.
+  local made charmap order=--little-endian
+  for made in ru_RU.KOI8-R:ru_RU:KOI8-R tr_TR.ISO-8859-9:tr_TR:ISO-8859-9; do
+    IFS=: read -r name input charmap <<<"$made"
+    [ "$(LC_ALL=$name locale charmap 2>/dev/null)" = "$charmap" ] ||
+      skip "no $name locale here (localedef -i $input -f $charmap $name)"
+    [ -f "/usr/share/locale/${input%_*}/LC_MESSAGES/libc.mo" ] ||
+      skip "the C library's ${input%_*} messages are not installed (libc-l10n)"
+    if [ -n "$messages_locpath" ]; then
+      # The emulated program reads locales made for its byte order.
+      [ "$(od -An -tu1 -j5 -N1 "$LICZARKA" | tr -d ' ')" = 2 ] && order=--big-endian
+      localedef "$order" --no-archive -i "$input" -f "$charmap" "$messages_locpath/$name" ||
+        fail "localedef $order could not make $name"
+    fi
+  done
+  local rows=(
+    "LC_ALL=ru_RU.KOI8-R|missing|liczarka: dane.txt: No such file or directory"
+    "LC_ALL=tr_TR.ISO-8859-9|missing|liczarka: dane.txt: No such file or directory"
+    "LC_ALL=ru_RU.KOI8-R|report_a_directory|liczarka: wyniki.txt: Is a directory"
+    "LANG=ru_RU.KOI8-R LANGUAGE=ru|missing|liczarka: dane.txt: No such file or directory"
+    "LC_ALL=tr_TR.ISO-8859-9 LANGUAGE=pl|missing|liczarka: dane.txt: No such file or directory"
+    "LANG=pl_PL.UTF-8 LC_CTYPE=ru_RU.KOI8-R|closed|liczarka: standardowe wyjscie: Bad file descriptor"
+  )
+  local row environment scenario line name input
+  for row in "${rows[@]}"; do
+    IFS='|' read -r environment scenario line <<<"$row"
+    echo "$environment, $scenario"
+    messages_fresh_work
+    # shellcheck disable=SC2206  # each word a variable
+    locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
+    [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
+    case $scenario in
+      missing)
+        # cat, in the same locale, gives its own language's reason: there
+        # is a catalogue the program could have taken it from.
+        messages_host cat dane.txt 2>"$scratch/cat" && fail "cat read a missing file"
+        ! grep -q 'No such file' "$scratch/cat" || fail "$environment: cat too is English here"
+        messages_run
+        ;;
+      report_a_directory)
+        printf 'A AB 0' >"$work/dane.txt"
+        mkdir "$work/wyniki.txt"
+        messages_run
+        ;;
+      closed)
+        err=$scratch/stderr
+        # shellcheck disable=SC2086  # the runner may be a command with arguments
+        (cd "$work" && env -u LANGUAGE -u LC_CTYPE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" --help) \
+          >&- 2>"$err"
+        rc=$?
+        ;;
+    esac
+    expect_rc 1
+    cmp -s "$err" <(printf '%s\n' "$line") || fail "$environment: '$(od -c "$err" | head -3)', expected '$line'"
+  done
+}
+
 case_spill_directory_named_as_cat_names_it() {
   posix_only "TMPDIR"
   messages_need_polish pl_PL
