@@ -194,9 +194,13 @@ int write_output(std::string_view text) noexcept { return write_text(1, text); }
 void keep_failure_on_screen() noexcept {
   if (!failure_stays_on_screen(console_facts())) return;
   (void)::SetConsoleCtrlHandler(end_as_failed, TRUE);
+  // Keys typed while the run worked are still in the console's input; an
+  // Enter among them would close the window before the message is read.
+  const HANDLE input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+  (void)::FlushConsoleInputBuffer(input);
   // No line break: the answer's echo ends the line.
   (void)write_text(2, translate(N_("Press Enter to close."), message_language()));
-  wait_for_enter(reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+  wait_for_enter(input);
 }
 
 namespace windows {
