@@ -169,6 +169,43 @@ case_hard_linked_report_is_written_in_place() {
   expect_files dane.txt other wyniki.txt
 }
 
+case_report_held_open_by_a_reader_is_written_in_place() {
+  on_windows || skip "Windows sharing modes"
+  [ -n "${LICZARKA_HOLD_OPEN:-}" ] || skip "no tool to hold the report open"
+  # Another program reads the report, opened as fopen(..., "r") opens it:
+  # sharing reading and writing, not deleting. Nothing can be renamed over
+  # it then, but a plain write still goes through: so must the run, in
+  # place, the reader seeing the new report through its own handle.
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  local input=$scratch/hold.in output=$scratch/hold.out holder hold tries=0
+  mkfifo "$input"
+  (cd "$work" && exec $LICZARKA_RUNNER "$LICZARKA_HOLD_OPEN" wyniki.txt <"$input" >"$output" 2>&1) &
+  holder=$!
+  cleanup_hooks+=("kill $holder 2>/dev/null")
+  exec {hold}>"$input"
+  until grep -q '^held' "$output" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "the report was never held open: $(cat "$output")"
+    sleep 0.1
+  done
+  # The premise: while it is held, another file cannot be moved over it.
+  printf 'other' >"$work/other"
+  (cd "$work" && $LICZARKA_RUNNER cmd /c move /y other wyniki.txt) >/dev/null 2>&1
+  expect_old_report
+  [ -f "$work/other" ] || fail "a file was moved over the held report"
+  rm "$work/other"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+  exec {hold}>&-
+  wait "$holder" || fail "the reader failed: $(cat "$output")"
+  # Both in text mode, the reader's: CR LF read as LF and written as CR LF.
+  cmp -s <(sed 1d "$output" | tr -d '\r') <(tr -d '\r' <"$work/wyniki.txt") ||
+    fail "the reader's own handle reads '$(sed 1d "$output" | od -c | head -3)', not the new report"
+}
+
 # --- A console window ---------------------------------------------------------
 # Under Wine a program started on a terminal gets a console of its own, as
 # a double-click in Explorer gives one; script(1) provides the terminal.
