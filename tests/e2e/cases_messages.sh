@@ -241,11 +241,11 @@ case_help_and_version_to_a_closed_or_full_standard_output() {
   # Each row: language | how standard output is given | the reason on
   # POSIX systems | under Wine. Closed, it must not be taken for the null
   # device the program puts there, nor for any file it opens. Wine gives a
-  # program started with a closed descriptor a handle that fails as the
-  # runtime's descriptor does, so the reason is the same there.
+  # program started with a closed descriptor a handle value that writing
+  # refuses as an invalid handle, Windows' own reason.
   local rows=(
-    "C|closed|standard output: Bad file descriptor|standard output: Bad file descriptor"
-    "pl|closed|standardowe wyjście: Błędny deskryptor pliku|standardowe wyjście: Błędny deskryptor pliku"
+    "C|closed|standard output: Bad file descriptor|standard output: Invalid handle"
+    "pl|closed|standardowe wyjście: Błędny deskryptor pliku|standardowe wyjście: Nieprawidłowy uchwyt"
     "C|full|standard output: No space left on device|"
     "pl|full|standardowe wyjście: Brak miejsca na urządzeniu|"
   )
