@@ -13,6 +13,8 @@
 #include "report.hpp"
 #include "scan_kernels.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <span>
 #include <string_view>
@@ -45,20 +47,28 @@ std::string_view name_of(Subject subject, liczarka::Language language,
 
 // Says what failed in one line on standard error, in the user's language
 // and character set; returns the exit status. Built in fixed arrays, as
-// memory may be what ran out. The language is looked up only here, so a
-// run that succeeds never pays for it.
+// memory may be what ran out. The reason is found first and the name gets
+// the room it leaves, so a long name is cut (in its middle, marked) and
+// the line still ends with the reason. The language is looked up only
+// here, so a run that succeeds never pays for it.
 int fail(Subject subject, int error) noexcept {
   using namespace liczarka;
   const Language language = platform::message_language();
-  char name[4096];
-  char reason[512];
+  constexpr std::string_view start = "liczarka: ";
+  constexpr std::string_view between = ": ";
+  char reason_text[512];
+  const std::string_view reason =
+      error == error_changed_while_read
+          ? say(N_("the file changed while it was read"), language, reason_text)
+          : platform::error_text(error, reason_text, language);
   FixedText<4800> line;
-  line.append("liczarka: ");
-  line.append(name_of(subject, language, name));
-  line.append(": ");
-  line.append(error == error_changed_while_read
-                  ? say(N_("the file changed while it was read"), language, reason)
-                  : platform::error_text(error, reason, language));
+  char name[4096];
+  const std::size_t room = std::min(sizeof name, 4800 - start.size() - between.size() - 1 -
+                                                     std::min<std::size_t>(reason.size(), 1024));
+  line.append(start);
+  line.append(name_of(subject, language, {name, room}));
+  line.append(between);
+  line.append(reason);
   line.append("\n");
   if (!line.complete()) {
     line.truncate(line.view().size() - 1);
@@ -123,10 +133,14 @@ int batch() noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
-  liczarka::platform::prepare_process();
+  // Standard output is looked at before anything is opened: once closed,
+  // descriptor 1 would go to the next file opened.
+  const int output_error = liczarka::platform::prepare_process();
   if (argc == 2) {
     const std::string_view argument = argv[1];
-    if (argument == "--help" || argument == "--version") return print(argument);
+    if (argument == "--help" || argument == "--version") {
+      return output_error != 0 ? fail(Subject::standard_output, output_error) : print(argument);
+    }
   }
   // Help and version never wait: they are asked for from a shell, whose
   // window stays open.

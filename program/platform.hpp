@@ -28,7 +28,9 @@ std::string_view line_break() noexcept;
 // program opens can take their place and receive a message meant for
 // standard error; and makes writes past a file-size limit or into a pipe
 // without a reader fail with an error instead of killing the program.
-void prepare_process() noexcept;
+// Returns the error writing to standard output would have given before
+// (EBADF where it was closed), or 0: what goes there afterwards is lost.
+int prepare_process() noexcept;
 
 // The language the user's settings ask messages to be in, with the
 // character set their text is put together in, and whatever the system

@@ -38,14 +38,16 @@ using posix::write_all;
 
 std::string_view line_break() noexcept { return "\n"; }
 
-void prepare_process() noexcept {
+int prepare_process() noexcept {
   // A write past RLIMIT_FSIZE, or into a pipe nobody reads, would kill the
   // program and leave its work half done; ignored, they fail with EFBIG or
   // EPIPE like any other write, and the run ends with its one-line message.
   (void)::signal(SIGXFSZ, SIG_IGN);
   (void)::signal(SIGPIPE, SIG_IGN);
+  int output_error = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) output_error = EBADF;
     // open returns the lowest free descriptor, which is this one.
     const int null = retry([] { return ::open("/dev/null", O_RDWR | O_NOCTTY); });
     if (null == fd) continue;
@@ -61,6 +63,7 @@ void prepare_process() noexcept {
     }
     std::_Exit(1);
   }
+  return output_error;
 }
 
 namespace {
@@ -99,6 +102,12 @@ Language message_language() noexcept {
   }
   const Language wanted =
       language_for(std::getenv("LANGUAGE"), std::setlocale(LC_MESSAGES, nullptr));
+  // A set this program has no table for (KOI8-R, ISO-8859-9, ...) would
+  // show the library's reasons in any language but English as question
+  // marks; they are asked for in English, which every such set holds.
+  if (!library_writes(codeset) && charset_named(codeset) == Charset::ascii) {
+    (void)std::setlocale(LC_MESSAGES, "C");
+  }
   return wanted == Language::english ? wanted : polish_in(charset_named(codeset));
 }
 

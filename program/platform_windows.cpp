@@ -157,12 +157,14 @@ void wait_for_enter(HANDLE input) noexcept {
 
 std::string_view line_break() noexcept { return "\r\n"; }
 
-void prepare_process() noexcept {
+int prepare_process() noexcept {
   // The runtime keeps descriptors 0..2 taken even without a console, but
   // one may hold no handle or a stale handle value that a file opened
   // later could receive; such a descriptor is pointed at NUL instead.
+  int output_error = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (usable_descriptor(fd)) continue;
+    if (fd == 1) output_error = EBADF;
     const int nul = ::_open("NUL", _O_RDWR | _O_BINARY | _O_NOINHERIT);
     if (nul < 0) std::_Exit(1);
     if (nul != fd) {
@@ -170,6 +172,7 @@ void prepare_process() noexcept {
       ::_close(nul);
     }
   }
+  return output_error;
 }
 
 Language message_language() noexcept {
@@ -191,9 +194,13 @@ int write_output(std::string_view text) noexcept { return write_text(1, text); }
 void keep_failure_on_screen() noexcept {
   if (!failure_stays_on_screen(console_facts())) return;
   (void)::SetConsoleCtrlHandler(end_as_failed, TRUE);
+  // Keys typed while the run worked are still in the console's input; an
+  // Enter among them would close the window before the message is read.
+  const HANDLE input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+  (void)::FlushConsoleInputBuffer(input);
   // No line break: the answer's echo ends the line.
   (void)write_text(2, translate(N_("Press Enter to close."), message_language()));
-  wait_for_enter(reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+  wait_for_enter(input);
 }
 
 namespace windows {

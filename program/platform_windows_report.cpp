@@ -1,12 +1,17 @@
 // Windows: the report. It is reached as a plain open for writing reaches
 // it (a symbolic link is followed) and refused where that open is refused;
-// a report with other hard links is written in place through it, any other
-// is replaced by a new file beside it that carries its attributes and
-// access control list and is renamed over it once complete and flushed,
-// or written in place too where the disk has no room for that new file.
-// Until that rename the new file is deleted with its handle, and console
-// events wait for the step to end, so a run that is stopped leaves no file
-// of its own. Its lines end in CR LF, as text-mode output would end them.
+// a report with other hard links, or with attributes a new file would not
+// be given, is written in place through it; any other is replaced by a new
+// file beside it that carries its attributes and access control list and
+// is renamed over it once complete and flushed. Replacing is never a
+// condition: whatever stops it (no room, a folder that takes no new file,
+// an attribute or access list that cannot be given, a rename refused
+// because another program has the report open) the report is written in
+// place instead, as a plain write would write it. Until that rename the
+// new file is deleted with its handle, and console events wait for the
+// step to end, so a run that is stopped leaves no file of its own; they
+// wait for a write in place too. Its lines end in CR LF, as text-mode
+// output would end them.
 #include "platform.hpp"
 #include "windows_io.hpp"
 // After windows.h, which it needs.
@@ -127,12 +132,24 @@ int copy_access(const std::wstring& from, HANDLE to) noexcept {
   return code == ERROR_SUCCESS ? 0 : win32_error(code);
 }
 
+// The attributes a new file is given as the old report has them. Read-only
+// is refused before anything is written, and a folder or a link is never
+// the file written; any other attribute (compressed, encrypted, sparse,
+// offline, integrity and the like) a plain write keeps and a new file
+// would not get, so such a report is written in place.
+constexpr DWORD carried_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD never_written = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
+                                FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL;
+
+bool all_carried(DWORD attributes) noexcept {
+  return (attributes & ~(carried_attributes | never_written)) == 0;
+}
+
 // Gives the new file the old report's attributes (hidden, system, archive,
-// not indexed). Read-only is left out: a read-only report is refused
-// before anything is written.
+// not indexed).
 int copy_attributes(DWORD attributes, HANDLE to) noexcept {
-  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  constexpr DWORD kept = carried_attributes;
   FILE_BASIC_INFO info{};  // zero times: left as they are
   info.FileAttributes = (attributes & kept) != 0 ? attributes & kept : FILE_ATTRIBUTE_NORMAL;
   return ::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info) ? 0
@@ -189,15 +206,20 @@ int rename_open_file(HANDLE h, const std::wstring& path) noexcept {
   }
 }
 
-// Writes the report through `h`, open on the old report itself: whole at
-// offset 0, cut to its length, flushed; then closes `h`, a close that is
-// part of the write. The old report is lost only if this write fails.
+// Writes the report through `h`, open on the old report itself, as a
+// plain write does: cut to nothing, then the report written from offset 0
+// and flushed; then closes `h`, a close that is part of the write. A
+// Ctrl-C or a closed window waits until it is done; a process ended
+// outright leaves the old report, an empty file or the new report, never
+// new bytes before old ones. The old report is lost only if this write
+// fails.
 int write_in_place(HANDLE h, std::string_view content) noexcept {
+  const windows::HeldConsoleEvents held;
   int error = 0;
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) error = last_win32_error();
-  if (error == 0) error = write_whole(h, content);
   if (error == 0 && !::SetEndOfFile(h)) error = last_win32_error();
+  if (error == 0) error = write_whole(h, content);
   if (error == 0 && !::FlushFileBuffers(h)) error = last_win32_error();
   if (!::CloseHandle(h) && error == 0) error = last_win32_error();
   return error;
@@ -248,19 +270,6 @@ int open_old_report(const Target& target, OldReport& old) noexcept {
   return old.open() ? 0 : refine_access_denied(last_win32_error(), target.path.c_str());
 }
 
-// Errors that say the disk, or the user's quota on it, has no room for the
-// new file: where there is an old report, a plain write would reuse its
-// space, so it is written in place instead. Windows reports a quota on
-// NTFS as a full disk, and a storage quota as its own error, which the
-// headers may lack. Wine reports a Linux quota (EDQUOT) as a general
-// failure, which a failing device gives too, so there it fails the run.
-// (ERROR_NOT_ENOUGH_QUOTA is the process's memory quota, not disk space.)
-bool no_room(int error) noexcept {
-  constexpr DWORD disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
-  return error == win32_error(ERROR_DISK_FULL) || error == win32_error(ERROR_HANDLE_DISK_FULL) ||
-         error == win32_error(disk_quota_exceeded);
-}
-
 // Makes the new report beside `target` under a temporary name, gives it
 // what it keeps of the old report, fills and flushes it, then closes `old`
 // (Windows renames nothing over an open file) and renames the new file
@@ -296,21 +305,23 @@ int write_new(const Target& target, std::string_view content, OldReport& old) {
 // write_report_file for a path with no link left to follow. The old report
 // is opened first, as a plain open would open it, and kept open: a report
 // with other hard links is written in place through it, since a new file
-// would leave them the old report, and so is one where the disk has no
-// room for a new file beside it. That costs the one step: a reader may
-// see the report half written, and a failed write leaves a mix.
+// would leave them the old report, and so is one with an attribute a new
+// file would not get. Where making, filling or renaming the new file
+// fails for any reason, the old report is written in place too, as a
+// plain write would have written it. That costs the one step: a reader
+// may see the report empty or half written.
 int replace_path(const Target& target, std::string_view content) {
   OldReport old;
   if (target.exists) {
     if (const int error = open_old_report(target, old)) return error;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(old.handle(), &info)) return last_win32_error();
-    if (info.nNumberOfLinks > 1) return old.write(content);
+    if (info.nNumberOfLinks > 1 || !all_carried(info.dwFileAttributes)) return old.write(content);
   }
   const int error = write_new(target, content, old);
-  if (error == 0 || !target.exists || !no_room(error)) return error;
-  // Where the rename found no room, the old report was closed for it, and
-  // is opened again as a plain write would open it now.
+  if (error == 0 || !target.exists) return error;
+  // The old report was closed for the rename, if it came to that, and is
+  // opened again as a plain write would open it now.
   if (!old.open()) {
     if (const int reopened = open_old_report(target, old)) return reopened;
   }

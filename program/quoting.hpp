@@ -27,9 +27,12 @@ struct NameCharacter {
 };
 using CharacterReader = NameCharacter (*)(std::string_view rest) noexcept;
 
-// `name` as a message shows it: itself where it needs no quotes, else
-// quoted in `out`. A name too long for `out` is cut before the first
-// character or escape that does not fit, and its quotes are still closed.
+// `name` as a message shows it, in `out`: as it is where it needs no
+// quotes, else quoted. A name too long for `out` keeps whole characters
+// and escapes from its start and its end, as many bytes of each as fit,
+// with "..." for the rest between them, and its quotes still closed; so a
+// message can always give its reason after it. Empty only where `out`
+// cannot hold even the quotes and the "...".
 std::string_view quote_name(std::string_view name, CharacterReader read,
                             std::span<char> out) noexcept;
 

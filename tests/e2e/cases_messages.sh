@@ -236,22 +236,47 @@ case_other_arguments_still_run_the_batch() {
   messages_expect_error dane.txt "No such file or directory"
 }
 
-case_help_to_a_full_standard_output() {
-  posix_only "/dev/full"
+case_help_and_version_to_a_closed_or_full_standard_output() {
   messages_need_polish
-  local language reason
-  for language in C pl; do
-    messages_fresh_work
-    messages_in "$language"
-    reason="standard output: No space left on device"
-    [ "$language" = pl ] && reason="standardowe wyjście: Brak miejsca na urządzeniu"
-    (cd "$work" && env -u LANGUAGE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" --help) \
-      >/dev/full 2>"$scratch/stderr"
-    rc=$?
-    expect_rc 1
-    cmp -s "$scratch/stderr" <(printf 'liczarka: %s\n' "$reason") ||
-      fail "standard error '$(cat "$scratch/stderr")', expected 'liczarka: $reason'"
-    [ -z "$(ls -A "$work")" ] || fail "files made: $(ls -A "$work")"
+  # Each row: language | how standard output is given | the reason on
+  # POSIX systems | under Wine. Closed, it must not be taken for the null
+  # device the program puts there, nor for any file it opens. Wine gives a
+  # program started with a closed descriptor a handle value that writing
+  # refuses as an invalid handle, Windows' own reason.
+  local rows=(
+    "C|closed|standard output: Bad file descriptor|standard output: Invalid handle"
+    "pl|closed|standardowe wyjście: Błędny deskryptor pliku|standardowe wyjście: Nieprawidłowy uchwyt"
+    "C|full|standard output: No space left on device|"
+    "pl|full|standardowe wyjście: Brak miejsca na urządzeniu|"
+  )
+  local row language how posix windows reason argument
+  for row in "${rows[@]}"; do
+    IFS='|' read -r language how posix windows <<<"$row"
+    reason=$posix
+    if [ "$LICZARKA_TARGET" = windows ]; then
+      [ -n "$windows" ] || continue  # no /dev/full for a Windows program
+      reason=$windows
+    fi
+    for argument in --help --version; do
+      echo "$language $argument, standard output $how: $reason"
+      messages_fresh_work
+      messages_in "$language"
+      plant_old_report
+      if [ "$how" = closed ]; then
+        (cd "$work" && env -u LANGUAGE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" "$argument") \
+          >&- 2>"$scratch/stderr"
+      else
+        (cd "$work" && env -u LANGUAGE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" "$argument") \
+          >/dev/full 2>"$scratch/stderr"
+      fi
+      rc=$?
+      expect_rc 1
+      err=$scratch/stderr
+      cmp -s "$err" <(messages_encoded "liczarka: $reason$nl") ||
+        fail "standard error '$(cat "$err")', expected 'liczarka: $reason'"
+      expect_old_report
+      expect_files wyniki.txt
+    done
   done
 }
 
@@ -584,6 +609,69 @@ case_character_set_of_the_locale() {
 
 # --- Names in messages ------------------------------------------------------
 
+case_character_set_without_a_table_gives_english_reasons() {
+  posix_only "locale variables of POSIX systems"
+  messages_need_polish
+  # KOI8-R and ISO-8859-9 are sets this program has no table for: the C
+  # library's reasons must then be its English ones, never its Russian or
+  # Turkish turned into question marks, and the program's own Polish is
+  # ASCII without marks. Each row: environment | scenario | the line.
+  local made charmap order=--little-endian
+  for made in ru_RU.KOI8-R:ru_RU:KOI8-R tr_TR.ISO-8859-9:tr_TR:ISO-8859-9; do
+    IFS=: read -r name input charmap <<<"$made"
+    [ "$(LC_ALL=$name locale charmap 2>/dev/null)" = "$charmap" ] ||
+      skip "no $name locale here (localedef -i $input -f $charmap $name)"
+    [ -f "/usr/share/locale/${input%_*}/LC_MESSAGES/libc.mo" ] ||
+      skip "the C library's ${input%_*} messages are not installed (libc-l10n)"
+    if [ -n "$messages_locpath" ]; then
+      # The emulated program reads locales made for its byte order.
+      [ "$(od -An -tu1 -j5 -N1 "$LICZARKA" | tr -d ' ')" = 2 ] && order=--big-endian
+      localedef "$order" --no-archive -i "$input" -f "$charmap" "$messages_locpath/$name" ||
+        fail "localedef $order could not make $name"
+    fi
+  done
+  local rows=(
+    "LC_ALL=ru_RU.KOI8-R|missing|liczarka: dane.txt: No such file or directory"
+    "LC_ALL=tr_TR.ISO-8859-9|missing|liczarka: dane.txt: No such file or directory"
+    "LC_ALL=ru_RU.KOI8-R|report_a_directory|liczarka: wyniki.txt: Is a directory"
+    "LANG=ru_RU.KOI8-R LANGUAGE=ru|missing|liczarka: dane.txt: No such file or directory"
+    "LC_ALL=tr_TR.ISO-8859-9 LANGUAGE=pl|missing|liczarka: dane.txt: No such file or directory"
+    "LANG=pl_PL.UTF-8 LC_CTYPE=ru_RU.KOI8-R|closed|liczarka: standardowe wyjscie: Bad file descriptor"
+  )
+  local row environment scenario line name input
+  for row in "${rows[@]}"; do
+    IFS='|' read -r environment scenario line <<<"$row"
+    echo "$environment, $scenario"
+    messages_fresh_work
+    # shellcheck disable=SC2206  # each word a variable
+    locale_env=(-u LC_ALL -u LC_MESSAGES -u LANG $environment)
+    [ -z "$messages_locpath" ] || locale_env+=(LOCPATH="$messages_locpath")
+    case $scenario in
+      missing)
+        # cat, in the same locale, gives its own language's reason: there
+        # is a catalogue the program could have taken it from.
+        messages_host cat dane.txt 2>"$scratch/cat" && fail "cat read a missing file"
+        ! grep -q 'No such file' "$scratch/cat" || fail "$environment: cat too is English here"
+        messages_run
+        ;;
+      report_a_directory)
+        printf 'A AB 0' >"$work/dane.txt"
+        mkdir "$work/wyniki.txt"
+        messages_run
+        ;;
+      closed)
+        err=$scratch/stderr
+        # shellcheck disable=SC2086  # the runner may be a command with arguments
+        (cd "$work" && env -u LANGUAGE -u LC_CTYPE "${locale_env[@]}" $LICZARKA_RUNNER "$LICZARKA" --help) \
+          >&- 2>"$err"
+        rc=$?
+        ;;
+    esac
+    expect_rc 1
+    cmp -s "$err" <(printf '%s\n' "$line") || fail "$environment: '$(od -c "$err" | head -3)', expected '$line'"
+  done
+}
+
 case_spill_directory_named_as_cat_names_it() {
   posix_only "TMPDIR"
   messages_need_polish pl_PL
@@ -636,6 +724,56 @@ case_spill_directory_named_as_cat_names_it() {
       eval "got=$quoted"
       [ "$got" = "$name" ] || fail "$format in $locale: $quoted is not the name in a shell"
     done
+  done
+}
+
+case_long_name_is_cut_and_the_reason_ends_the_line() {
+  posix_only "TMPDIR"
+  messages_need_polish pl_PL
+  # A TMPDIR of 6000 characters is longer than any path the system takes:
+  # the spill fails with ENAMETOOLONG. The one line must still end with
+  # that reason, the name cut in its middle, marked with "...", its start
+  # and end kept (quoted, where the name needs quotes) and its length
+  # such that the line is not cut.
+  local rows=(
+    "C||File name too long"
+    "pl||Za długa nazwa pliku"
+    "pl_PL||Za długa nazwa pliku"
+    "C|\n|File name too long"  # quoted: the quotes are kept at both ends
+  )
+  local row locale middle reason name head tail line
+  for row in "${rows[@]}"; do
+    IFS='|' read -r locale middle reason <<<"$row"
+    echo "$locale: $reason${middle:+ (a line break in the name)}"
+    # shellcheck disable=SC2059  # the row's escape is the point
+    printf -v middle "$middle"
+    name=$scratch/start-$middle$(head -c 3000 /dev/zero | tr '\0' d)$(head -c 3000 /dev/zero | tr '\0' e)-end
+    messages_fresh_work
+    messages_in "$locale"
+    mkfifo "$work/dane.txt"
+    (head -c $((4 * 1024 * 1024 + 4096)) /dev/zero | tr '\0' A >"$work/dane.txt") 2>/dev/null &
+    prefix=(env TMPDIR="$name")
+    messages_run
+    wait $!
+    expect_rc 1
+    [ "$(wc -l <"$err")" -eq 1 ] || fail "$locale: not one line: $(head -c 300 "$err" | od -c | head -5)"
+    line=$(cat "$err")
+    local ending charset=UTF-8
+    [ "$locale" = pl_PL ] && charset=ISO-8859-2
+    ending=$(messages_encoded ": $reason" "$charset")
+    [ "${line%"$ending"}" != "$line" ] ||
+      fail "$locale: the line does not end with '$reason': ...$(tail -c 100 "$err")"
+    head="liczarka: $scratch/start-ddd"
+    tail="eee-end"
+    [ -n "$middle" ] && head="liczarka: '$scratch/start-'\$'\\n''ddd" && tail="eee-end'"
+    [ "${line#"$head"}" != "$line" ] || fail "$locale: the name's start is not kept: $(head -c 100 "$err")"
+    line=${line%"$ending"}
+    [ "${line%"$tail"}" != "$line" ] || fail "$locale: the name's end is not kept: ...$(tail -c 100 "$err")"
+    # Cut in the middle, between the d's and the e's.
+    line=${line#"$head"}
+    line=${line%"$tail"}
+    [[ $line =~ ^d*\.\.\.e*$ ]] || fail "$locale: no '...' in the middle alone: $(head -c 200 <<<"$line")"
+    [ "${#line}" -gt 1000 ] || fail "$locale: too little of the name kept (${#line})"
   done
 }
 

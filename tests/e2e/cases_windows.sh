@@ -133,21 +133,28 @@ case_read_only_report_is_refused() {
 case_report_the_host_refuses_is_not_called_a_folder() {
   on_windows || skip "Windows' reasons for a refused report"
   printf 'A AB 0' >"$work/dane.txt"
-  # Each row is made immutable on the host, which refuses root too: the
-  # report, so it cannot be opened for writing, or its folder, so no new
-  # file can be made beside it. Windows gives "access denied" for a folder
-  # opened as a file as well; a report that is a file must keep that reason
-  # and not be called a folder.
+  # The report is made immutable on the host, which refuses root too, so
+  # it cannot be opened for writing. Windows gives "access denied" for a
+  # folder opened as a file as well; a report that is a file must keep
+  # that reason and not be called a folder. An immutable folder, where no
+  # new file can be made beside the report, refuses no plain write: the
+  # report is written in place there.
   local target
   for target in wyniki.txt .; do
     plant_old_report
     chattr +i "$work/$target" 2>/dev/null || skip "no file flags on this file system"
     cleanup_hooks+=("chattr -i '$work/$target' 2>/dev/null")
+    local inode
+    inode=$(report_inode)
     run
     chattr -i "$work/$target"
     echo "immutable: $target"
-    expect_error wyniki.txt "Access denied"  # Wine's wording
-    expect_old_report
+    if [ "$target" = . ]; then
+      report_expect_in_place "$inode"
+    else
+      expect_error wyniki.txt "Access denied"  # Wine's wording
+      expect_old_report
+    fi
     expect_files dane.txt wyniki.txt
   done
 }
@@ -167,6 +174,43 @@ case_hard_linked_report_is_written_in_place() {
   cmp -s "$work/other" "$work/wyniki.txt" || fail "the other link keeps the old report"
   [ "$(stat -c %h "$work/wyniki.txt")" = 2 ] || fail "the links were broken"
   expect_files dane.txt other wyniki.txt
+}
+
+case_report_held_open_by_a_reader_is_written_in_place() {
+  on_windows || skip "Windows sharing modes"
+  [ -n "${LICZARKA_HOLD_OPEN:-}" ] || skip "no tool to hold the report open"
+  # Another program reads the report, opened as fopen(..., "r") opens it:
+  # sharing reading and writing, not deleting. Nothing can be renamed over
+  # it then, but a plain write still goes through: so must the run, in
+  # place, the reader seeing the new report through its own handle.
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  local input=$scratch/hold.in output=$scratch/hold.out holder hold tries=0
+  mkfifo "$input"
+  (cd "$work" && exec $LICZARKA_RUNNER "$LICZARKA_HOLD_OPEN" wyniki.txt <"$input" >"$output" 2>&1) &
+  holder=$!
+  cleanup_hooks+=("kill $holder 2>/dev/null")
+  exec {hold}>"$input"
+  until grep -q '^held' "$output" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "the report was never held open: $(cat "$output")"
+    sleep 0.1
+  done
+  # The premise: while it is held, another file cannot be moved over it.
+  printf 'other' >"$work/other"
+  (cd "$work" && $LICZARKA_RUNNER cmd /c move /y other wyniki.txt) >/dev/null 2>&1
+  expect_old_report
+  [ -f "$work/other" ] || fail "a file was moved over the held report"
+  rm "$work/other"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+  exec {hold}>&-
+  wait "$holder" || fail "the reader failed: $(cat "$output")"
+  # Both in text mode, the reader's: CR LF read as LF and written as CR LF.
+  cmp -s <(sed 1d "$output" | tr -d '\r') <(tr -d '\r' <"$work/wyniki.txt") ||
+    fail "the reader's own handle reads '$(sed 1d "$output" | od -c | head -3)', not the new report"
 }
 
 # --- A console window ---------------------------------------------------------
@@ -405,6 +449,68 @@ case_report_step_stopped_leaves_nothing() {
   done
 }
 
+case_report_in_place_stopped_leaves_old_empty_or_new() {
+  windows_need_strace "Windows console events"
+  # A report with another hard link is written in place: cut to nothing,
+  # then written, then flushed, with console events held until it is
+  # done. The write or the flush is held up while a signal is sent: a
+  # process ended outright (SIGKILL, as TerminateProcess) leaves an empty
+  # file or the new report, never new bytes before old ones; a Ctrl-C
+  # (SIGINT, to Wine) waits for the report, then ends the run with a
+  # Ctrl-C's status (58, as in report_step_stopped_leaves_nothing). The
+  # write is told from Wine's own by its file (-P), the flush is the
+  # program's only one; for the Ctrl-C the thread Wine starts for it is
+  # held up less than the flush, so the event comes while the step is
+  # still going. Each row: call held | signal | the report after it |
+  # status.
+  local rows=(
+    "write|KILL|empty|137"
+    "fsync|KILL|new|137"
+    "fsync|INT|new|58"
+  )
+  local row call signal after status trace tracer pid tries filter new_report
+  new_report=$(printf 'b)\t998\r\nc)\t999')
+  for row in "${rows[@]}"; do
+    IFS='|' read -r call signal after status <<<"$row"
+    echo "SIG$signal while $call is held"
+    rm -rf "${work:?}"/*
+    printf 'A AB 0' >"$work/dane.txt"
+    plant_old_report
+    ln "$work/wyniki.txt" "$work/other"
+    $LICZARKA_RUNNER cmd /c exit </dev/null >/dev/null 2>&1
+    trace=$scratch/trace
+    rm -f "$trace"
+    filter=()
+    [ "$call" = write ] && filter=(-P "$work/wyniki.txt")
+    (cd "$work" && exec strace -qq -o "$trace" "${filter[@]}" -e trace="$call,clone,clone3" \
+      -e inject="$call:delay_enter=4000000:when=1" -e inject=clone,clone3:delay_exit=1000000 \
+      $LICZARKA_RUNNER "$LICZARKA") >/dev/null 2>&1 &
+    tracer=$!
+    tries=0
+    # Held before the write, the file is already cut to nothing; before
+    # the flush, it already holds the new report.
+    until { [ "$call" = write ] && [ ! -s "$work/wyniki.txt" ]; } ||
+          { [ "$call" = fsync ] && [ "$(cat "$work/wyniki.txt")" = "$new_report" ]; }; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 300 ] || fail "the program never came to its $call: $(cat "$trace")"
+      sleep 0.05
+    done
+    pid=$(pgrep -P "$tracer")
+    [ -n "$pid" ] || fail "the traced program is gone"
+    kill -"$signal" "$pid"
+    wait "$tracer" 2>/dev/null
+    rc=$?
+    [ "$rc" -eq "$status" ] || fail "exit status $rc, expected $status: $(cat "$trace")"
+    case $after in
+      empty) [ -f "$work/wyniki.txt" ] && [ ! -s "$work/wyniki.txt" ] ||
+               fail "the report holds $(od -c "$work/wyniki.txt" | head -3), expected nothing" ;;
+      new) expect_report 998 999 ;;
+    esac
+    cmp -s "$work/other" "$work/wyniki.txt" || fail "the other link is not the same file"
+    expect_files dane.txt other wyniki.txt
+  done
+}
+
 # --- No room for a second copy -------------------------------------------------
 
 # windows_server: the process id of the Wine server that runs this case's
@@ -459,22 +565,25 @@ windows_run_with_rename_failing() {
 
 case_no_room_for_a_new_report_writes_in_place() {
   windows_need_strace "Windows' errors for a full disk (POSIX: cases_syscalls.sh)"
-  # The disk found full where it is found: by the flush of the new report
-  # (in the program) or by its rename over the old one (in Wine's server).
-  # There is no room for a second copy, so the old report is written in
-  # place; Windows renames nothing over an open file, so where the rename
-  # failed the old report is opened again for it. Without an old report
-  # the run fails and leaves nothing. Wine gives a Linux quota (EDQUOT) as
-  # a general failure, which a failing device gives too: not taken for a
-  # full disk, so the run fails. (A disk out of pages or inodes:
-  # cases_faults.sh.) Each row: the call | its error | an old report or
-  # none | in place, or Wine's reason the run fails with.
+  # The new report fails where it can fail: in the flush of the new report
+  # (in the program) or in its rename over the old one (in Wine's server).
+  # The disk full is the likeliest reason, but whatever it is, a plain
+  # write could still go through, so the old report is written in place;
+  # Windows renames nothing over an open file, so where the rename failed
+  # the old report is opened again for it. Without an old report the run
+  # fails and leaves nothing. Wine gives a Linux quota (EDQUOT) and a
+  # failing device (EIO) as a general failure. (A disk out of pages or
+  # inodes: cases_faults.sh.) Each row: the call | its error | an old
+  # report or none | in place, or Wine's reason the run fails with.
   local rows=(
     "fsync|ENOSPC|old|in place"
     "fsync|ENOSPC|none|Disk full"
     "rename|ENOSPC|old|in place"
     "rename|ENOSPC|none|Disk full"
-    "fsync|EDQUOT|old|General failure"
+    "fsync|EDQUOT|old|in place"
+    "fsync|EIO|old|in place"
+    "rename|EACCES|old|in place"
+    "rename|EBUSY|old|in place"
   )
   local row call error before outcome inode=""
   for row in "${rows[@]}"; do

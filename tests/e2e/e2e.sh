@@ -9,6 +9,8 @@
 #   LICZARKA_SOURCE   the source tree
 #   LICZARKA_TARGET   posix or windows
 #   LICZARKA_SANITIZED  1 when built with sanitizers
+#   LICZARKA_WITHOUT_TMPFILE  a wrapper refusing O_TMPFILE (Linux), may be empty
+#   LICZARKA_HOLD_OPEN  a tool holding a file open as a reader (Windows), may be empty
 # Exit status: 0 passed, 1 failed, 77 skipped.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
