@@ -18,6 +18,10 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 # Link GoogleTest with the same C runtime as the tests (matters for MSVC).
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+# WebAssembly under WASI has no threads.
+if(WASI)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+endif()
 # SYSTEM: the project's warning flags never reach into GoogleTest's headers.
 add_subdirectory(${LICZARKA_GOOGLETEST_SOURCE}/googletest
                  ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
