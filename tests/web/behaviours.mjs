@@ -54,8 +54,10 @@ export function behaviours(test) {
   test('an English and a Polish browser: the language of the page, and the same report', async (ctx) => {
     const c = ctx.small[0];
     const texts = {};
-    for (const [lang, browser] of [['en', ctx.browser], ['pl', await ctx.polish()]]) {
-      const page = await runCase(ctx, browser, c.file, 60_000);
+    // Headless Chromium keeps en-US in navigator.languages whatever --lang
+    // says; each browser's language is therefore also given to its pages.
+    for (const [lang, browser, locale] of [['en', ctx.browser, 'en-US'], ['pl', await ctx.polish(), 'pl-PL']]) {
+      const page = await runCase(ctx, browser, c.file, 60_000, { locale });
       const got = await page.evaluate(() => document.documentElement.lang);
       check(got === lang, `documentElement.lang ${show(got)} in a browser set to ${lang}`);
       texts[lang] = await page.evaluate(() => document.body.innerText);
@@ -112,12 +114,14 @@ export function behaviours(test) {
     const server = await serve(ctx.pagePath);
     try {
       const [first, second] = ctx.small;
-      const page = await runCase(ctx, ctx.browser, first.file, 60_000, { url: server.url });
-      await expectReport(ctx, page, first.expected);
-      await page.setOfflineMode(true);
-      await b.chooseFile(page, second.file);
-      await expectDone(page, 60_000);
-      await expectReport(ctx, page, second.expected);
+      const page = await b.openPage(ctx.browser, server.url);
+      await b.goOffline(page);
+      check(!(await page.evaluate(() => navigator.onLine)), 'the page is still online');
+      for (const c of [first, second]) {
+        await b.chooseFile(page, c.file);
+        await expectDone(page, 60_000);
+        await expectReport(ctx, page, c.expected);
+      }
       expectClean(page);
       await page.close();
       const asked = server.requests.filter((r) => r !== '/favicon.ico');

@@ -3,22 +3,32 @@
 // pages whose every request is checked, choosing a file, waiting for the
 // page's state, and the renderer's memory read from /proc.
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // launch({lang}): a headless Chromium in the given language, with a
-// profile of its own that goes when it closes.
+// profile of its own that goes when it closes. The profile is made in
+// $LICZARKA_WEB_PROFILES when set, so that .ci/web.sh can tell its own
+// Chromium from any other on the machine.
 export async function launch({ lang = 'en-US' } = {}) {
+  const profile = fs.mkdtempSync(path.join(process.env.LICZARKA_WEB_PROFILES || os.tmpdir(), 'liczarka-chromium.'));
   const args = [`--lang=${lang}`, '--no-first-run', '--no-default-browser-check',
     '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--disable-extensions', '--disable-dev-shm-usage'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({
-    executablePath: chromiumPath, headless: true, args,
+  const browser = await puppeteer.launch({
+    executablePath: chromiumPath, headless: true, args, userDataDir: profile,
     env: { ...process.env, LANGUAGE: lang.replace('-', '_'), LANG: 'C.UTF-8' },
     protocolTimeout: 600_000,
   });
+  // Chromium may still be writing the profile as it goes.
+  browser.on('disconnected', () => setTimeout(() => {
+    try { fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 }); } catch { /* left in TMPDIR */ }
+  }, 200));
+  return browser;
 }
 
 // openPage(browser, url, {allowed}): a new page at url whose requests are
@@ -48,10 +58,20 @@ export async function openPage(browser, url, { allowed = null, locale = null, of
       Object.defineProperty(navigator, 'languages', { get: () => [l] });
     }, locale);
   }
-  if (offline) await page.setOfflineMode(true);
+  if (offline) await goOffline(page);
   await page.goto(url, { waitUntil: 'load' });
   await waitState(page, ['ready'], 30_000);
   return page;
+}
+
+// goOffline(page): the page's network is cut, as if the machine had none.
+// (Through a session of the page's own: puppeteer's setOfflineMode also
+// asks the page's worker, which refuses.)
+export async function goOffline(page) {
+  const session = await page.createCDPSession();
+  await session.send('Network.enable');
+  await session.send('Network.emulateNetworkConditions',
+    { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
 }
 
 // The page's state: documentElement.dataset.state.
