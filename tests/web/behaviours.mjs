@@ -141,26 +141,32 @@ export function behaviours(test) {
     await offline.close();
   });
 
-  for (const [name, make] of [['scan of 1000 tokens of 256 KiB', makeScan], ['mirrored token of 256 MiB', makeMirror]]) {
+  // The memory goal compares the page with the floor reading what the page
+  // must read: the scan once, the mirrored token twice. Chromium's memory
+  // grows with the bytes read, as garbage that is collected late and so
+  // by amounts that vary from run to run by tens of MiB: each side's figure
+  // is the smaller of two runs.
+  for (const [name, make, passes] of [['scan of 1000 tokens of 256 KiB', makeScan, 1], ['mirrored token of 256 MiB', makeMirror, 2]]) {
     test(`256 MiB: ${name}, the renderer's memory beside the floor page's`, async (ctx) => {
       const file = path.join(ctx.work, `${make.name}.txt`);
       make(file);
       const expected = nativeReport(file, path.join(ctx.work, make.name));
-      const growth = {};
-      for (const [which, url] of [['floor', floorUrl], ['page', ctx.pageUrl]]) {
+      const growth = { floor: Infinity, page: Infinity };
+      for (const [which, url] of [['floor', `${floorUrl}?passes=${passes}`], ['page', ctx.pageUrl]].flatMap((x) => [x, x])) {
         const page = await b.openPage(ctx.browser, url);
         const memory = b.startMemory(ctx.browser);
         const started = Date.now();
         await b.chooseFile(page, file);
         await expectDone(page, 120_000);
-        growth[which] = memory();
-        console.log(`       ${which}: ${((Date.now() - started) / 1000).toFixed(2)} s, renderer growth ${growth[which].toFixed(1)} MiB`);
+        const grew = memory();
+        growth[which] = Math.min(growth[which], grew);
+        console.log(`       ${which}: ${((Date.now() - started) / 1000).toFixed(2)} s, renderer growth ${grew.toFixed(1)} MiB`);
         if (which === 'page') await expectReport(ctx, page, expected);
         expectClean(page);
         await page.close();
       }
       check(growth.page <= growth.floor + 128,
-        `the renderer grew ${growth.page.toFixed(1)} MiB, the floor page's ${growth.floor.toFixed(1)} MiB`);
+        `the renderer grew ${growth.page.toFixed(1)} MiB, the floor page's ${growth.floor.toFixed(1)} MiB reading the file ${passes} time(s)`);
       fs.unlinkSync(file);
     });
   }
