@@ -1,10 +1,12 @@
 // WebAssembly under WASI: the unit tests and fuzz replays run here under
 // node, and the page's module links the core with it. Files are reached
 // through the directories the host grants; there are no signals, no
-// consoles, no locales and no file of our own to spill into, so the spill
-// is refused (the page's data can always be reread, and never spills).
+// consoles and no locales; the spill is a file in $TMPDIR (else /tmp),
+// removed as soon as it is open, as the POSIX build's fallback does. The
+// page's data can always be reread and never spills.
 #include "platform.hpp"
 
+#include "fixed_text.hpp"
 #include "posix_io.hpp"
 
 #include <cerrno>
@@ -90,20 +92,62 @@ int write_report_file(const char* name, std::string_view content) noexcept {
   return ::close(fd) != 0 && error == 0 ? errno : error;
 }
 
-Opened open_spill() noexcept { return {-1, ENOTSUP}; }
-
-std::string_view spill_directory_name(std::span<char> /*scratch*/) noexcept { return "/tmp"; }
-
-int spill_write_at(int /*fd*/, std::uint64_t /*offset*/, const unsigned char* /*p*/,
-                   std::size_t /*n*/) noexcept {
-  return EBADF;
+const char* spill_directory() noexcept {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
-Transfer spill_read_at(int /*fd*/, std::uint64_t /*offset*/, unsigned char* /*buffer*/,
-                       std::size_t /*n*/) noexcept {
-  return {0, EBADF, false};
+// A fresh name in the spill directory, opened only if it did not exist,
+// then removed: the open descriptor keeps the file for the spill's life.
+Opened open_spill() noexcept {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getentropy(random, sizeof random) != 0) return {-1, errno};
+    char name[32] = "/liczarka-";
+    for (std::size_t i = 0; i < sizeof random; ++i) {
+      name[10 + 2 * i] = "0123456789abcdef"[random[i] >> 4];
+      name[11 + 2 * i] = "0123456789abcdef"[random[i] & 15];
+    }
+    FixedText<4096> path;
+    path.append(spill_directory());
+    path.append(name);
+    if (!path.complete()) return {-1, ENAMETOOLONG};
+    const int fd = retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); });
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return {-1, errno};
+    if (::unlink(path.c_str()) != 0) {
+      const int error = errno;
+      (void)::close(fd);
+      return {-1, error};
+    }
+    return {fd, 0};
+  }
+  return {-1, EEXIST};
 }
 
-void close_spill(int /*fd*/) noexcept {}
+std::string_view spill_directory_name(std::span<char> /*scratch*/) noexcept {
+  return spill_directory();
+}
+
+int spill_write_at(int fd, std::uint64_t offset, const unsigned char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    const ssize_t done = retry([&] {
+      return ::pwrite(fd, p, clamp_io(n), static_cast<off_t>(offset));
+    });
+    if (done < 0) return errno;
+    if (done == 0) return EIO;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+Transfer spill_read_at(int fd, std::uint64_t offset, unsigned char* buffer,
+                       std::size_t n) noexcept {
+  return read_at(fd, offset, buffer, n);
+}
+
+void close_spill(int fd) noexcept { (void)::close(fd); }
 
 }  // namespace liczarka::platform

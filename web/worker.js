@@ -30,16 +30,52 @@ function report_progress() {
   postMessage({ type: 'progress', order: seen.order, reread: seen.reread, size: file.size });
 }
 
+// Bytes [start, end) of the file.
+function slice(start, end) {
+  return new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
+}
+
+// A long token is reread in pairs of reads, its front then its back, each
+// pair further in, in chunks of up to 256 KiB. The browser's cost is per
+// call, so each side is read ahead in its own direction, in windows up to
+// 16 times the chunk asked for (at most 4 MiB), and served from there.
+const rereading = { side: 0, windows: [null, null] };
+const longestWindow = 4 << 20;
+
+function reread_slice(offset, end) {
+  for (const w of rereading.windows) {
+    if (w && offset >= w.start && end <= w.start + w.bytes.length) {
+      rereading.side ^= 1;
+      return w.bytes.subarray(offset - w.start, end - w.start);
+    }
+  }
+  const span = Math.max(end - offset, Math.min(longestWindow, 16 * (end - offset)));
+  const front = rereading.side === 0;
+  const start = front ? offset : Math.max(0, end - span);
+  const bytes = slice(start, front ? Math.min(file.size, start + span) : end);
+  rereading.windows[rereading.side] = { start, bytes };
+  rereading.side ^= 1;
+  return bytes.subarray(offset - start, end - start);
+}
+
 // The module's read_at: at most n bytes of the file at `offset` into its
 // memory at `pointer`; how many, 0 at the end, or a negative code.
 function read_at(offset, pointer, n, reread) {
   try {
     const end = Math.min(file.size, offset + n);
     if (offset >= end) return 0;
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, end)));
+    let bytes;
+    if (reread) {
+      bytes = reread_slice(offset, end);
+      seen.reread += bytes.length;
+    } else {
+      // A new token's rereading starts with its front.
+      rereading.side = 0;
+      rereading.windows = [null, null];
+      bytes = slice(offset, end);
+      seen.order = offset + bytes.length;
+    }
     new Uint8Array(core.memory.buffer, pointer, bytes.length).set(bytes);
-    if (reread) seen.reread += bytes.length;
-    else seen.order = offset + bytes.length;
     report_progress();
     return bytes.length;
   } catch (error) {
@@ -49,12 +85,23 @@ function read_at(offset, pointer, n, reread) {
 
 async function start(module) {
   const imports = { liczarka: { read_at } };
-  // The C library's system interface is linked in but never reached by
-  // the page's calls: each of its functions answers "not supported".
+  // The C library's system interface is linked in (for the spill file the
+  // page never needs) but grants the page nothing: no descriptor (EBADF,
+  // which also ends the C library's search for granted directories at
+  // start-up), an empty environment, and an exit that stops the call.
+  const system = {
+    environ_sizes_get(count, size) {
+      new Uint32Array(core.memory.buffer, count, 1)[0] = 0;
+      new Uint32Array(core.memory.buffer, size, 1)[0] = 0;
+      return 0;
+    },
+    environ_get() { return 0; },
+    proc_exit(status) { throw new Error(`the module exited with status ${status}`); },
+  };
   for (const wanted of WebAssembly.Module.imports(module)) {
     if (wanted.module === 'liczarka') continue;
     imports[wanted.module] = imports[wanted.module] || {};
-    imports[wanted.module][wanted.name] = () => 58;
+    imports[wanted.module][wanted.name] = system[wanted.name] || (() => 8);
   }
   const instance = await WebAssembly.instantiate(module, imports);
   core = instance.exports;
@@ -69,6 +116,8 @@ async function start(module) {
 function run(chosen, polish) {
   file = chosen;
   seen.order = seen.reread = seen.posted = 0;
+  rereading.side = 0;
+  rereading.windows = [null, null];
   const code = core.liczarka_run();
   if (code !== 0) {
     postMessage({ type: 'failed', reason: text(core.liczarka_reason(code, polish ? 1 : 0)) });
