@@ -7,22 +7,15 @@
 # output, and no Chromium outlives the step.
 source "$(dirname "$0")/common.sh"
 
-# nodejs and npm come with the web build's tools on a fresh machine; node
-# may already be there from elsewhere.
+bounded 1800 bash .ci/web_build.sh
+
+step "the page in headless Chromium, against the native program"
+# Debian's Chromium; npm where node came without it (Debian's nodejs).
 packages=(chromium)
-command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 bounded 1200 apt-get install -y --no-install-recommends "${packages[@]}"
 chromium --version
 node --version
-
-if [ -f .ci/web_build.sh ]; then
-  bounded 1800 bash .ci/web_build.sh
-else
-  bounded 1200 apt-get install -y --no-install-recommends \
-    wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14
-  bounded 1800 cmake --workflow --preset web
-fi
 
 [ -x build/release/program/liczarka ] && [ -x build/release/tests/liczarka_model ] ||
   bounded 900 cmake --build --preset release --target liczarka liczarka_model
