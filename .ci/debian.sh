@@ -26,7 +26,8 @@ files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort | tr 
 # The build packs the page too when it was given one (LICZARKA_WEB_PAGE).
 page=$(sed -n 's/^LICZARKA_WEB_PAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
 expected="./usr/bin/liczarka ./usr/share/man/man1/liczarka.1 ./usr/share/man/pl/man1/liczarka.1 "
-[ -z "$page" ] || expected+="./usr/share/doc/liczarka/liczarka.html "
+[ -z "$page" ] ||
+  expected="./usr/bin/liczarka ./usr/share/doc/liczarka/liczarka.html ./usr/share/man/man1/liczarka.1 ./usr/share/man/pl/man1/liczarka.1 "
 [ "$files" = "$expected" ] ||
   fail "the package holds '$files', not just '$expected'"
 
