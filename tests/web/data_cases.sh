@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the data of the end-to-end suite's data cases for the page's tests:
-# every case of tests/e2e/cases_batch.sh (and, with --past-4gib, of
-# cases_past_4gib.sh) runs as the suite runs it, and each time it runs the
+# every case of tests/e2e/cases_batch.sh, the Ctrl-Z cases of
+# cases_windows.sh (on Linux, and in the page, 0x1A is a byte like any
+# other) and, with --past-4gib, the cases of cases_past_4gib.sh run as the
+# suite runs them, and each time it runs the
 # native program its dane.txt and the wyniki.txt the program wrote are kept
 # in OUT/CASE.N/ (sparse files stay sparse). The case's own checks still
 # run, so a native program that is wrong stops here.
@@ -12,14 +14,15 @@
 # Exit status: 0, or 1 if a case failed.
 set -u
 keep=$1
-files=(cases_batch.sh)
-[ "${2:-}" = --past-4gib ] && files+=(cases_past_4gib.sh)
+# FILE:PATTERN, the cases of FILE whose names match PATTERN.
+files=(cases_batch.sh:case_ cases_windows.sh:case_ctrl_z_)
+[ "${2:-}" = --past-4gib ] && files+=(cases_past_4gib.sh:case_)
 e2e=$LICZARKA_SOURCE/tests/e2e
 mkdir -p "$keep"
 
 status=0
-for file in "${files[@]}"; do
-  for case in $(grep -o '^case_[a-z0-9_]*' "$e2e/$file"); do
+for spec in "${files[@]}"; do
+  for case in $(grep -o "^${spec#*:}[a-z0-9_]*" "$e2e/${spec%%:*}"); do
     case=${case#case_}
     (
       # shellcheck source=../e2e/lib.sh
