@@ -54,6 +54,7 @@ export function behaviours(test) {
   test('an English and a Polish browser: the language of the page, and the same report', async (ctx) => {
     const c = ctx.small[0];
     const texts = {};
+    const labels = {};
     // Headless Chromium keeps en-US in navigator.languages whatever --lang
     // says; each browser's language is therefore also given to its pages.
     for (const [lang, browser, locale] of [['en', ctx.browser, 'en-US'], ['pl', await ctx.polish(), 'pl-PL']]) {
@@ -61,18 +62,38 @@ export function behaviours(test) {
       const got = await page.evaluate(() => document.documentElement.lang);
       check(got === lang, `documentElement.lang ${show(got)} in a browser set to ${lang}`);
       texts[lang] = await page.evaluate(() => document.body.innerText);
+      labels[lang] = await page.$eval('input#dane', (e) => [...e.labels].map((l) => l.innerText.trim()).join(' '));
+      check(labels[lang] !== '', `input#dane has no visible label in ${lang}`);
       await expectReport(ctx, page, c.expected);
       expectClean(page);
       await page.close();
     }
     check(polishLetters.test(texts.pl), `no Polish letter in the Polish page: ${show(texts.pl.slice(0, 200))}`);
     check(!polishLetters.test(texts.en), `Polish letters in the English page: ${show(texts.en.slice(0, 200))}`);
+    check(labels.en !== labels.pl, `input#dane is labelled ${show(labels.en)} in both languages`);
     check(/\b(the|file|and)\b/i.test(texts.en), `no English words in the English page: ${show(texts.en.slice(0, 200))}`);
     // The page follows the language it is given, not the one Chromium started in.
     const page = await b.openPage(ctx.browser, ctx.pageUrl, { locale: 'pl-PL' });
     const got = await page.evaluate(() => document.documentElement.lang);
     check(got === 'pl', `documentElement.lang ${show(got)} with the locale pl-PL`);
     await page.close();
+  });
+
+  test('the portable module, which an engine without SIMD gets: the suite\'s data', async (ctx) => {
+    // The page picks its module by WebAssembly.validate; an engine that
+    // cannot validate the SIMD module is made here by refusing every one.
+    let kernel = null;
+    for (const c of ctx.cases.filter((x) => x.size < 2 ** 30)) {
+      const p = await b.openPage(ctx.browser, ctx.pageUrl, { noSimd: true });
+      kernel = await p.evaluate(() => document.documentElement.dataset.kernel);
+      check(kernel && !/simd/i.test(kernel), `kernel ${show(kernel)} in an engine without SIMD`);
+      await b.chooseFile(p, c.file);
+      await expectDone(p, 60_000);
+      await expectReport(ctx, p, c.expected).catch((e) => { throw new Error(`${c.name}: ${e.message}`); });
+      expectClean(p);
+      await p.close();
+    }
+    console.log(`       kernel without SIMD: ${kernel}`);
   });
 
   test('a file removed while it is read: one line naming it and a reason, no report', async (ctx) => {
@@ -85,6 +106,7 @@ export function behaviours(test) {
     check(s === 'failed', `state ${s} after the file went`);
     const line = await page.$eval('#blad', (e) => e.textContent);
     check(/^liczarka: znika\.txt: [^\n]*\S[^\n]*\n?$/.test(line), `#blad ${show(line)}`);
+    console.log(`       ${show(line)}`);
     const report = await page.$eval('#wyniki', (e) => e.textContent);
     check(report === '', `a report after a failure: ${show(report)}`);
     expectClean(page);

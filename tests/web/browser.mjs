@@ -35,8 +35,10 @@ export async function launch({ lang = 'en-US' } = {}) {
 // all intercepted; any request but url itself, blob: and data: is aborted
 // and recorded in page.leaks. `allowed` (a URL prefix) widens that to a
 // server of the test's own; `locale` overrides the browser's language;
-// `offline` cuts the network before the page loads.
-export async function openPage(browser, url, { allowed = null, locale = null, offline = false } = {}) {
+// `offline` cuts the network before the page loads; `noSimd` makes
+// WebAssembly.validate refuse every module, as an engine without SIMD
+// refuses the SIMD one.
+export async function openPage(browser, url, { allowed = null, locale = null, offline = false, noSimd = false } = {}) {
   const page = await browser.newPage();
   page.leaks = [];
   page.consoleErrors = [];
@@ -58,6 +60,7 @@ export async function openPage(browser, url, { allowed = null, locale = null, of
       Object.defineProperty(navigator, 'languages', { get: () => [l] });
     }, locale);
   }
+  if (noSimd) await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
   if (offline) await goOffline(page);
   await page.goto(url, { waitUntil: 'load' });
   await waitState(page, ['ready'], 30_000);

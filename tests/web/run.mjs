@@ -84,6 +84,9 @@ async function main() {
       return k;
     })();
     console.log(`kernel: ${kernel}`);
+    // Chromium has SIMD128: the data cases must run the SIMD module (the
+    // portable one has a case of its own).
+    check(/simd/i.test(kernel || ''), `kernel ${kernel} in a Chromium with SIMD128`);
     dataTests(ctx.cases);
     behaviours(test);
     const failed = await runAll(ctx);
