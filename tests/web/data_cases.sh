@@ -21,8 +21,8 @@ e2e=$LICZARKA_SOURCE/tests/e2e
 mkdir -p "$keep"
 
 status=0
-for spec in "${files[@]}"; do
-  for case in $(grep -o "^${spec#*:}[a-z0-9_]*" "$e2e/${spec%%:*}"); do
+for entry in "${files[@]}"; do
+  for case in $(grep -o "^${entry#*:}[a-z0-9_]*" "$e2e/${entry%%:*}"); do
     case=${case#case_}
     (
       # shellcheck source=../e2e/lib.sh
