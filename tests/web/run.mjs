@@ -30,7 +30,7 @@ const test = (name, fn) => tests.push({ name, fn });
 function dataTests(cases) {
   for (const c of cases) {
     test(`data ${c.name} (${c.size} bytes)`, async (ctx) => {
-      const page = await runCase(ctx, ctx.browser, c.file, c.size > 2 ** 30 ? 300_000 : 60_000);
+      const page = await runCase(ctx, ctx.browser, c.file, c.size > 2 ** 30 ? 180_000 : 60_000);
       await expectReport(ctx, page, c.expected);
       expectClean(page);
       await page.close();
