@@ -11,16 +11,13 @@ bounded 600 apt-get update
 bounded 1200 apt-get install -y --no-install-recommends \
   cmake ninja-build clang-14 lld-14 llvm-14 googletest gettext \
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
-# node 20 or newer runs the tests (node:wasi) and puts the page together;
-# Debian 12's own nodejs is 18, so an older one is replaced from NodeSource's
-# packages only when none as new is installed.
-if ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' 2>/dev/null; then
-  bounded 600 apt-get install -y --no-install-recommends nodejs
-  node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' || {
-    echo "node 20 or newer is needed (node:wasi preview1); found $(node --version)" >&2
-    exit 1
-  }
-fi
+# node runs the tests (node:wasi, preview1) and puts the page together:
+# Debian 12's own (18) or newer will do.
+command -v node >/dev/null || bounded 600 apt-get install -y --no-install-recommends nodejs
+node -e 'process.exit(+process.versions.node.split(".")[0] >= 18 ? 0 : 1)' || {
+  echo "node 18 or newer is needed (node:wasi, preview1); found $(node --version)" >&2
+  exit 1
+}
 
 step "the page and the core's tests under node"
 bounded 1800 cmake --workflow --preset web
