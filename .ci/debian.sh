@@ -3,7 +3,7 @@
 # Debian machine: usage .ci/debian.sh BUILD_DIR (a native build whose
 # `cpack` has made liczarka_*_<arch>.deb; its reference model tool gives the
 # expected report). The package holds the program and its two manual pages
-# and nothing else, `dpkg -i` installs it, the installed program writes the
+# (and the page, when the build was given one) and nothing else, `dpkg -i` installs it, the installed program writes the
 # example's report and speaks Polish under a Polish locale (pl_PL.UTF-8,
 # made by .ci/run), `man liczarka` and `man -L pl liczarka` find the pages,
 # and `dpkg -r` removes every file it brought.
@@ -23,8 +23,13 @@ dpkg-deb --info "$deb"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
 [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static program should depend on nothing"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/liczarka ./usr/share/man/man1/liczarka.1 ./usr/share/man/pl/man1/liczarka.1 " ] ||
-  fail "the package holds '$files', not just the program and its manual pages"
+# The build packs the page too when it was given one (LICZARKA_WEB_PAGE).
+page=$(sed -n 's/^LICZARKA_WEB_PAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
+expected="./usr/bin/liczarka ./usr/share/man/man1/liczarka.1 ./usr/share/man/pl/man1/liczarka.1 "
+[ -z "$page" ] ||
+  expected="./usr/bin/liczarka ./usr/share/doc/liczarka/liczarka.html ./usr/share/man/man1/liczarka.1 ./usr/share/man/pl/man1/liczarka.1 "
+[ "$files" = "$expected" ] ||
+  fail "the package holds '$files', not just '$expected'"
 
 # A package left behind by an earlier run on this machine would hide a
 # failing install or removal.
@@ -41,6 +46,10 @@ cp example/dane.txt "$scratch/run/"
 cmp "$scratch/run/wyniki.txt" "$scratch/expected" ||
   fail "the installed program's report differs from the model's: $(od -c "$scratch/run/wyniki.txt")"
 echo "installed /usr/bin/liczarka on the example: $(tr '\t\n' ' /' <"$scratch/run/wyniki.txt")"
+if [ -n "$page" ]; then
+  cmp /usr/share/doc/liczarka/liczarka.html "$page" || fail "the installed page differs from $page"
+  echo "installed /usr/share/doc/liczarka/liczarka.html ($(stat -c %s "$page") bytes)"
+fi
 
 [ "$(man -w liczarka)" = /usr/share/man/man1/liczarka.1 ] || fail "man does not find the installed page"
 MANPAGER=cat MANWIDTH=80 man liczarka 2>/dev/null | grep -q 'liczarka.*dane\.txt' ||
@@ -64,6 +73,6 @@ while read -r path; do
   [ ! -e "$path" ] || fail "$path is left after dpkg -r"
 done <<<"$installed"
 [ ! -e /usr/bin/liczarka ] && [ ! -e /usr/share/man/man1/liczarka.1 ] &&
-  [ ! -e /usr/share/man/pl/man1/liczarka.1 ] ||
+  [ ! -e /usr/share/man/pl/man1/liczarka.1 ] && [ ! -e /usr/share/doc/liczarka/liczarka.html ] ||
   fail "a file of the package is left after dpkg -r"
 echo "the package installs, works and removes cleanly"

@@ -20,7 +20,7 @@ no_foreign_dlls() {
 }
 
 # package_holds PRESET: the preset's .zip holds the program and the two
-# manual pages.
+# manual pages, and the page when there is a built one ($page).
 package_holds() {
   local zip listing
   zip=$(ls "build/$1"/liczarka-*-"$1".zip)
@@ -30,7 +30,12 @@ package_holds() {
   echo "$listing" | grep -q '/bin/liczarka\.exe$' || { echo "no liczarka.exe in $zip" >&2; return 1; }
   echo "$listing" | grep -q '/share/man/man1/liczarka\.1$' || { echo "no manual page in $zip" >&2; return 1; }
   echo "$listing" | grep -q '/share/man/pl/man1/liczarka\.1$' || { echo "no Polish manual page in $zip" >&2; return 1; }
-  [ "$(echo "$listing" | grep -vc '/$')" -eq 3 ] || { echo "$zip holds more than the program and its manuals" >&2; return 1; }
+  local files=3
+  if [ -n "$page" ]; then
+    files=4
+    echo "$listing" | grep -q '/share/doc/liczarka/liczarka\.html$' || { echo "no page in $zip" >&2; return 1; }
+  fi
+  [ "$(echo "$listing" | grep -vc '/$')" -eq $files ] || { echo "$zip holds more than the program, its manuals and the page" >&2; return 1; }
 }
 
 # wine_suite PRESET LOADER: the preset's whole test suite under Wine, its
@@ -128,8 +133,12 @@ else
 fi
 
 step "Windows packages"
+# The page goes in too when .ci/web_build.sh has built it.
+page=""
+[ -f build/web/liczarka.html ] && page=$PWD/build/web/liczarka.html
 for preset in windows-x64 windows-x86; do
   rm -f build/$preset/liczarka-*.zip
+  [ -z "$page" ] || bounded 300 cmake --preset $preset -DLICZARKA_WEB_PAGE="$page"
   (cd build/$preset && bounded 300 cpack)
   package_holds $preset
 done

@@ -1,5 +1,7 @@
 # Adds the scanner's vector kernels that suit the target processor to
-# `target`: SSE2 and AVX2 on x86, NEON on 64-bit ARM. Other processors, and
+# `target`: SSE2 and AVX2 on x86, NEON on 64-bit ARM, SIMD128 on
+# WebAssembly (unless PORTABLE is given: the page's module for engines
+# without SIMD). Other processors, and
 # every build with LICZARKA_VECTOR_KERNELS=OFF, get the portable scalar table
 # alone (so its speed can be measured on any machine).
 #
@@ -25,6 +27,13 @@ check_cxx_source_compiles([[
 int main() { return vgetq_lane_u8(vdupq_n_u8(0), 0); }
 ]] LICZARKA_TARGET_NEON)
 
+check_cxx_source_compiles([[
+#if !defined(__wasm__)
+#error not WebAssembly
+#endif
+int main() { return 0; }
+]] LICZARKA_TARGET_WASM)
+
 if(LICZARKA_TARGET_X86 AND LICZARKA_VECTOR_KERNELS)
   check_cxx_compiler_flag(-mavx2 LICZARKA_HAS_MAVX2)
   if(NOT LICZARKA_HAS_MAVX2)
@@ -44,7 +53,9 @@ if(LICZARKA_TARGET_X86 AND LICZARKA_VECTOR_KERNELS)
 endif()
 
 function(liczarka_add_kernels target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg PORTABLE "" "")
   set(dir ${PROJECT_SOURCE_DIR}/program)
+  set(wasm_file ${dir}/scan_kernels_no_wasm.cpp)
   if(LICZARKA_VECTOR_KERNELS AND LICZARKA_TARGET_X86)
     liczarka_add_x86_kernels(${target})
     target_sources(${target} PRIVATE ${dir}/scan_kernels_no_neon.cpp)
@@ -53,7 +64,13 @@ function(liczarka_add_kernels target)
     target_sources(${target} PRIVATE ${dir}/scan_kernels_neon.cpp ${dir}/scan_kernels_no_x86.cpp)
   else()
     target_sources(${target} PRIVATE ${dir}/scan_kernels_no_x86.cpp ${dir}/scan_kernels_no_neon.cpp)
+    if(LICZARKA_VECTOR_KERNELS AND LICZARKA_TARGET_WASM AND NOT arg_PORTABLE)
+      set(wasm_file ${dir}/scan_kernels_wasm.cpp)
+      set_source_files_properties(${wasm_file} TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS -msimd128)
+    endif()
   endif()
+  target_sources(${target} PRIVATE ${wasm_file})
 endfunction()
 
 function(liczarka_add_x86_kernels target)

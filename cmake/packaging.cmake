@@ -12,6 +12,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/liczarka.1
 install(FILES ${PROJECT_SOURCE_DIR}/docs/liczarka.pl.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/pl/man1 RENAME liczarka.1)
 
+# The page (build/web/liczarka.html, from the web preset's WebAssembly
+# build) goes with the documentation, for computers that run no downloaded
+# program. It is built by another toolchain, so a native build packs it
+# only when told where a built one is; without it the packages hold the
+# program and its manuals alone.
+set(LICZARKA_WEB_PAGE "" CACHE FILEPATH "A built liczarka.html to put in the packages")
+if(LICZARKA_WEB_PAGE)
+  if(NOT EXISTS ${LICZARKA_WEB_PAGE})
+    message(FATAL_ERROR "LICZARKA_WEB_PAGE: no file ${LICZARKA_WEB_PAGE} (cmake --workflow --preset web builds it)")
+  endif()
+  install(FILES ${LICZARKA_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME liczarka.html)
+endif()
+
 set(CPACK_PACKAGE_NAME liczarka)
 set(CPACK_PACKAGE_VENDOR "liczarka")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

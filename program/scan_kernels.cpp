@@ -227,7 +227,7 @@ constexpr ScanKernels scalar_table{"scalar", scalar_find_space, scalar_find_toke
                                    scalar_mirrored};
 
 struct KernelList {
-  std::array<const ScanKernels*, 4> tables{};
+  std::array<const ScanKernels*, 5> tables{};
   std::size_t count = 0;
 };
 
@@ -237,6 +237,7 @@ KernelList detect() noexcept {
   if (const ScanKernels* k = simd::sse2_kernels()) list.tables[list.count++] = k;
   if (const ScanKernels* k = simd::avx2_kernels()) list.tables[list.count++] = k;
   if (const ScanKernels* k = simd::neon_kernels()) list.tables[list.count++] = k;
+  if (const ScanKernels* k = simd::wasm_kernels()) list.tables[list.count++] = k;
   return list;
 }
 

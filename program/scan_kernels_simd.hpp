@@ -21,5 +21,6 @@ namespace liczarka::simd {
 const ScanKernels* sse2_kernels() noexcept;
 const ScanKernels* avx2_kernels() noexcept;
 const ScanKernels* neon_kernels() noexcept;
+const ScanKernels* wasm_kernels() noexcept;
 
 }  // namespace liczarka::simd

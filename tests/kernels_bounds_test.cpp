@@ -5,6 +5,11 @@
 // The bytes on the other side of each range are of the kind the kernel is
 // looking for, so one that uses bytes outside its range gives a wrong
 // answer there.
+//
+// WebAssembly has no page protection, but a load past the end of the
+// module's memory traps: there the readable pages are the memory's last,
+// and only the ranges against the end lie against a guard. Those at the
+// start are still caught by their wrong answers.
 #include "scan_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +25,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#elif defined(__wasm__)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,6 +53,17 @@ class GuardedPages {
         !::VirtualProtect(static_cast<unsigned char*>(p) + size_ - page_, page_, PAGE_NOACCESS, &old)) {
       throw std::runtime_error("no guarded pages");
     }
+#elif defined(__wasm__)
+    // The memory grows by 64 KiB pages; the new ones are its end. Without
+    // exceptions, a failure here can only stop the test program.
+    page_ = 65536;
+    size_ = (readable_pages + 2) * page_;
+    const std::size_t old_pages = __builtin_wasm_memory_grow(0, readable_pages);
+    if (old_pages == SIZE_MAX) {
+      std::fputs("no memory for the guarded pages\n", stderr);
+      std::abort();
+    }
+    void* p = reinterpret_cast<unsigned char*>(old_pages * page_) - page_;
 #else
     page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     size_ = (readable_pages + 2) * page_;
@@ -58,6 +78,8 @@ class GuardedPages {
   ~GuardedPages() {
 #ifdef _WIN32
     ::VirtualFree(base_, 0, MEM_RELEASE);
+#elif defined(__wasm__)
+    // WebAssembly memory never shrinks.
 #else
     ::munmap(base_, size_);
 #endif
@@ -69,6 +91,16 @@ class GuardedPages {
   unsigned char* begin() const { return base_ + page_; }
   // Just past the last readable byte, right before an inaccessible page.
   unsigned char* end() const { return base_ + size_ - page_; }
+
+  // True while end() is still followed by nothing readable: in WebAssembly,
+  // while nothing else has grown the memory past it.
+  bool guarded() const {
+#if defined(__wasm__)
+    return reinterpret_cast<std::uintptr_t>(end()) == __builtin_wasm_memory_size(0) * page_;
+#else
+    return true;
+#endif
+  }
 
  private:
   std::size_t page_ = 0;
@@ -110,6 +142,7 @@ TEST(KernelBounds, FindReadsNothingOutsideItsRange) {
       const char* name = space ? " find_space" : " find_token";
       for (std::size_t n = 0; n <= max_length; ++n) {
         for (std::size_t start = 0; start <= max_start; ++start) {
+          ASSERT_TRUE(pages.guarded()) << "the memory grew past the guarded end";
           unsigned char* at_end = pages.end() - n;
           fill(at_end - margin, at_end, wanted);
           fill(at_end, pages.end(), filler);
@@ -140,6 +173,7 @@ TEST(KernelBounds, MirroredReadsNothingOutsideItsRanges) {
     for (std::size_t n = 0; n <= max_length; ++n) {
       for (std::size_t start = 0; start <= max_start; ++start) {
         for (const bool front_first : {true, false}) {
+          ASSERT_TRUE(pages.guarded()) << "the memory grew past the guarded end";
           unsigned char* first = pages.begin() + start;
           unsigned char* front = front_first ? first : pages.end() - n;
           unsigned char* back = front_first ? pages.end() - n : first;

@@ -128,6 +128,10 @@ TEST(Kernels, TheVectorTablesAreBuiltWhereTheProcessorHasThem) {
 #elif defined(__aarch64__)
   EXPECT_TRUE(has_table(all, "neon")) << "64-bit ARM always has NEON: the kernel file was not built";
   EXPECT_STREQ(liczarka::best_kernels().name, "neon");
+#elif defined(__wasm__)
+  // The tests' module is the page's SIMD one; an engine that runs it has SIMD.
+  EXPECT_TRUE(has_table(all, "wasm-simd128")) << "the SIMD128 kernel file was not built";
+  EXPECT_STREQ(liczarka::best_kernels().name, "wasm-simd128");
 #endif
 }
 
