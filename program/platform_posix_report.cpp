@@ -14,12 +14,14 @@
 //   owner, group, mode, attributes and flags   of it, written, synced and
 //   the new file can be given, in a directory  renamed over the old one, and
 //   that can be synced and allows renames      the directory synced
-//   anything else (a FIFO, a device, a file    in place: written whole at
-//   with other links, what cannot be given,    offset 0, cut to its length,
-//   a directory that takes no file or allows   synced
+//   anything else (a FIFO, a device, a file    in place: cut to nothing,
+//   with other links, what cannot be given,    written whole at offset 0,
+//   a directory that takes no file or allows   synced, under held signals
 //   no renames, a bind mount, no room for a
 //   second copy, a place that cannot be found
-//   again)
+//   again, a file system that refuses to give
+//   the new file an owner, mode, attribute or
+//   flag)
 //
 // posix_replace.cpp makes the new file; posix_place.cpp finds the place of
 // a report behind links.
@@ -46,15 +48,21 @@ using posix::retry;
 // closed it already (Linux), and must not be repeated.
 int close_written(int fd) noexcept { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
-// Writes the report through `fd`, open on the report itself: whole at
-// offset 0, cut to its length where it is a regular file, synced. The
-// old report is lost only if this write fails.
+// Writes the report through `fd`, open on the report itself, as a plain
+// write would: a regular file is first cut to nothing, then written whole
+// and synced, so that whenever the run stops it holds its old bytes,
+// none, or all of the new ones, never new bytes before an old tail; and
+// from the cut until the sync every signal that can be held is held, so
+// that only SIGKILL (or a lost machine) can leave it empty. A FIFO or a
+// device is only written, and signals end the run while it waits there.
+// The old report is lost only if this write fails.
 int write_in_place(int fd, const struct stat& st, std::string_view content) noexcept {
-  if (const int error = posix::write_all(fd, content)) return error;
-  if (S_ISREG(st.st_mode) &&
-      retry([&] { return ::ftruncate(fd, static_cast<off_t>(content.size())); }) != 0) {
-    return errno;
+  posix::HeldSignals held;
+  if (S_ISREG(st.st_mode)) {
+    held.hold();
+    if (retry([&] { return ::ftruncate(fd, 0); }) != 0) return errno;
   }
+  if (const int error = posix::write_all(fd, content)) return error;
   return posix::sync_fd(fd);
 }
 
