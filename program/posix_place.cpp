@@ -107,7 +107,10 @@ int find(const char* name, const struct stat* st, Place& place) noexcept {
 int open_directory(int from, const char* path, int& dir) noexcept {
   dir = retry([&] { return ::openat(from, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir >= 0) return 0;
-  return errno == EPERM || place_lost(errno) ? cannot_keep : errno;
+  // Refused (EPERM from a security module, say) or gone: a plain write
+  // needs no directory. The system failing ends the run.
+  const bool refused = errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
+  return refused || place_lost(errno) ? cannot_keep : errno;
 }
 
 int allows_renames(int dir) noexcept {
