@@ -632,3 +632,118 @@ case_closing_the_checked_report_cannot_fail_the_run() {
   expect_report 998 999
   expect_files dane.txt wyniki.txt
 }
+
+# syscalls_signal_program SIGNAL: sends SIGNAL from outside to the program
+# that syscalls_start_held runs ($tracer is timeout, its child strace, and
+# strace's the program).
+syscalls_signal_program() {
+  pkill -"$1" -P "$(pgrep -P "$tracer")" -x "$(basename "$LICZARKA" | cut -c1-15)" ||
+    fail "the program was gone before SIG$1"
+}
+
+# An old report with another link, so it is written in place. Its lines
+# are longer than the new report's: a mixture of the two would still read
+# as a report, with wrong numbers.
+syscalls_linked_old_report=$'b)\t123456789\nc)\t123456789'
+syscalls_linked_report() {
+  printf 'A AB 0' >"$work/dane.txt"
+  rm -f "$work/wyniki.txt" "$work/other"
+  printf '%s' "$syscalls_linked_old_report" >"$work/wyniki.txt"
+  ln "$work/wyniki.txt" "$work/other"
+}
+
+case_signal_during_an_in_place_write() {
+  syscalls_need_strace
+  # In place, the report is cut to nothing, then written and synced, and
+  # every signal that can be held is held from the cut to the sync. strace
+  # holds the cut or the write up for two seconds, before it is made
+  # (delay_enter) or after (delay_exit), and a signal comes from outside.
+  # SIGTERM and SIGINT act only once the report is complete and synced;
+  # SIGKILL leaves the old report, an empty one (as a plain write killed
+  # there would), or the complete new one: never new bytes before an old
+  # tail. The report stays the same file, still linked.
+  local rows=(
+    "ftruncate delay_exit TERM new"
+    "ftruncate delay_exit INT new"
+    "write delay_exit TERM new"
+    "write delay_exit INT new"
+    "ftruncate delay_enter KILL old"
+    "ftruncate delay_exit KILL empty"
+    "write delay_exit KILL new"
+  )
+  local row call delay signal outcome when cut written inode expected number
+  syscalls_linked_report
+  cut=$(syscalls_call_number ftruncate '^ftruncate\([0-9]+<[^>]*/work/wyniki\.txt>, 0\)')
+  syscalls_linked_report
+  written=$(syscalls_report_write)
+  [ -n "$cut" ] && [ -n "$written" ] ||
+    fail "the report was not cut and written in place: $(cat "$scratch/rehearsal")"
+  for row in "${rows[@]}"; do
+    read -r call delay signal outcome <<<"$row"
+    echo "SIG$signal while the report's $call is held ($delay)"
+    syscalls_linked_report
+    inode=$(report_inode)
+    when=$cut
+    [ "$call" = write ] && when=$written
+    syscalls_start_held -y -e trace="$call" -e inject="$call:$delay=2000000:when=$when"
+    syscalls_wait_for "^$call([0-9]*</[^>]*/work/wyniki\.txt>"
+    syscalls_signal_program "$signal"
+    syscalls_end
+    number=$(kill -l "$signal")
+    [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
+    case $outcome in
+      old) expected=$syscalls_linked_old_report ;;
+      empty) expected= ;;
+      new) expected=$'b)\t998\nc)\t999' ;;
+    esac
+    cmp -s "$work/wyniki.txt" <(printf '%s' "$expected") ||
+      fail "report $(od -c "$work/wyniki.txt" | head -3), expected the $outcome one"
+    [ "$(report_inode)" = "$inode" ] && cmp -s "$work/wyniki.txt" "$work/other" ||
+      fail "the report is no longer the linked file"
+    expect_files dane.txt other wyniki.txt
+  done
+}
+
+case_signal_while_the_spill_is_named() {
+  syscalls_need_strace
+  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  # Where TMPDIR makes no unnamed files, the spill of a piped token over
+  # 4 MiB is created under a name and at once removed. Every signal that
+  # can be held waits from its creation to its removal: one sent while
+  # strace holds up either call, with the name there to be seen, ends the
+  # run only once the name is gone. The run ends by the signal before any
+  # report is written.
+  local rows=("openat delay_exit TERM" "openat delay_exit INT" "unlink delay_enter TERM"
+              "unlink delay_enter HUP")
+  local row call delay signal when made number
+  faults_spill_directory
+  syscalls_fed_spill() {
+    rm -f "$work/dane.txt"
+    plant_old_report
+    faults_fifo_fed_by faults_repeat A $((5 * 1024 * 1024))
+  }
+  syscalls_fed_spill
+  TMPDIR=$spill syscalls_call_number openat '/liczarka-spill-[A-Za-z0-9]+", O_RDWR.O_CREAT.O_EXCL' \
+    "$LICZARKA_WITHOUT_TMPFILE" >"$scratch/made"
+  made=$(cat "$scratch/made")
+  [ -n "$made" ] || fail "the spill was not created under a name: $(cat "$scratch/rehearsal")"
+  faults_expect_spill_empty
+  for row in "${rows[@]}"; do
+    read -r call delay signal <<<"$row"
+    echo "SIG$signal while the spill's $call is held ($delay)"
+    when=1
+    [ "$call" = openat ] && when=$made
+    syscalls_fed_spill
+    TMPDIR=$spill syscalls_start_held -e trace="$call" -e inject="$call:$delay=2000000:when=$when" \
+      "$LICZARKA_WITHOUT_TMPFILE"
+    syscalls_wait_for "^$call(.*/liczarka-spill-"
+    [ -n "$(ls -A "$spill")" ] || fail "no spill name to be seen while $call was held"
+    syscalls_signal_program "$signal"
+    syscalls_end
+    number=$(kill -l "$signal")
+    [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
+    faults_expect_spill_empty
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+  done
+}
