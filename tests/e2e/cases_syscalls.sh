@@ -747,3 +747,116 @@ case_signal_while_the_spill_is_named() {
     expect_files dane.txt wyniki.txt
   done
 }
+
+# syscalls_attributed_report: an old report of another user's, mode 640,
+# with an extended attribute and a file flag (no atime updates) where the
+# file system keeps them, so the new file is given an owner, a mode, an
+# attribute and a flag.
+syscalls_attributed_report() {
+  syscalls_old_report 640
+  chown 65534:65534 "$work/wyniki.txt"
+  setfattr -n user.origin -v kept "$work/wyniki.txt" 2>/dev/null || skip "no user attributes here"
+  chattr +A "$work/wyniki.txt" 2>/dev/null || skip "no file flags here"
+}
+
+case_refused_replacement_written_in_place() {
+  syscalls_need_strace
+  command -v setfattr >/dev/null && command -v chattr >/dev/null || skip "attr and e2fsprogs are not installed"
+  # Replacing the report is an improvement, never a condition: whatever
+  # call of the replacement the system refuses (not allowed, not
+  # supported, not implemented, as FUSE file systems answer a chmod they
+  # cannot keep; no hard links or too many), the report is written in
+  # place, keeping its owner, mode, attribute and flag. The system failing
+  # (EIO) ends the run with the old report whole. Each row: the call, the
+  # traced line that picks which of its calls fails, the errors, and the
+  # outcome. "named" rows run where unnamed files are refused.
+  local rows=(
+    "fchown|^fchown|ENOSYS EPERM EOPNOTSUPP|in_place"
+    "fchmod|^fchmod|ENOSYS EPERM EOPNOTSUPP EROFS|in_place"
+    "fchmod|^fchmod|EIO|failure"
+    "fsetxattr|^fsetxattr|ENOSYS EOPNOTSUPP EPERM|in_place"
+    "ioctl|FS_IOC_SETFLAGS|ENOSYS EOPNOTSUPP EPERM ENOTTY|in_place"
+    "ioctl|FS_IOC_FSGETXATTR|EPERM EACCES|in_place"
+    "ioctl|FS_IOC_FSGETXATTR|EIO|failure"
+    "linkat|^linkat|EPERM EMLINK ENOSYS EOPNOTSUPP ENOSPC|in_place"
+    "linkat|^linkat|EIO|failure"
+    "renameat|^renameat|EPERM EACCES ENOSYS EOPNOTSUPP EBUSY EXDEV|in_place"
+    "renameat|^renameat|EIO|failure"
+    "openat|wyniki\.txt\.[A-Za-z0-9]+\", O_WRONLY.O_CREAT.O_EXCL|ENOSYS EOPNOTSUPP EACCES|in_place|named"
+    "fchmod|^fchmod|ENOSYS|in_place|named"
+    "renameat|^renameat|ENOSYS EPERM|in_place|named"
+  )
+  local row call pattern errors outcome way errno when inode wrapper
+  for row in "${rows[@]}"; do
+    IFS='|' read -r call pattern errors outcome way <<<"$row"
+    wrapper=()
+    if [ "$way" = named ]; then
+      [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+      wrapper=("$LICZARKA_WITHOUT_TMPFILE")
+    fi
+    syscalls_attributed_report
+    when=$(syscalls_call_number "$call" "$pattern" "${wrapper[@]}")
+    [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+    for errno in $errors; do
+      echo "${way:-unnamed}: $call ($pattern) fails with $errno"
+      syscalls_attributed_report
+      inode=$(report_inode)
+      injected -e trace="$call" -e inject="$call:error=$errno:when=$when" "${wrapper[@]}"
+      if [ "$outcome" = in_place ]; then
+        report_expect_in_place "$inode"
+      else
+        expect_error wyniki.txt "$(error_text "$errno")"
+        expect_old_report
+      fi
+      [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 640" ] || fail "owner or mode lost"
+      [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
+        fail "the attribute was lost"
+      lsattr "$work/wyniki.txt" | cut -d' ' -f1 | grep -q A || fail "the flag was lost"
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
+
+case_report_directory_open_errors() {
+  syscalls_need_strace
+  # The report's directory is opened twice: to find the report's place
+  # (for looking up only) and to make the new file in it. Either open
+  # refused (EACCES, EPERM, as a security module refuses it; ENOSYS,
+  # EOPNOTSUPP) or its way lost (ENOENT, ENOTDIR, ESTALE, ELOOP,
+  # ENAMETOOLONG): a plain write needs no directory, and the report is
+  # written in place. The system failing (EIO, no memory, no descriptors)
+  # ends the run with the old report whole. Reading the directory's flags
+  # refused: in place; not kept there: replaced; failing: the end.
+  local rows=(
+    "openat|O_PATH.O_DIRECTORY|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
+    "openat|O_PATH.O_DIRECTORY|EIO ENOMEM EMFILE ENFILE|failure"
+    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
+    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EIO ENOMEM EMFILE ENFILE|failure"
+    "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EPERM EACCES|in_place"
+    "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|ENOTTY EOPNOTSUPP EINVAL ENOSYS|replaced"
+    "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EIO|failure"
+  )
+  local row call pattern errors outcome errno when inode
+  for row in "${rows[@]}"; do
+    IFS='|' read -r call pattern errors outcome <<<"$row"
+    syscalls_old_report 640
+    when=$(syscalls_call_number "$call" "$pattern")
+    [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+    for errno in $errors; do
+      echo "$call ($pattern) fails with $errno"
+      syscalls_old_report 640
+      inode=$(report_inode)
+      injected -e trace="$call" -e inject="$call:error=$errno:when=$when"
+      case $outcome in
+        in_place) report_expect_in_place "$inode" ;;
+        replaced) report_expect_replaced "$inode" ;;
+        failure)
+          expect_error wyniki.txt "$(error_text "$errno")"
+          expect_old_report
+          ;;
+      esac
+      syscalls_expect_mode 640
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
