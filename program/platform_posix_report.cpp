@@ -16,8 +16,8 @@
 //   that can be synced and allows renames      the directory synced
 //   anything else (a FIFO, a device, a file    in place: cut to nothing,
 //   with other links, what cannot be given,    written whole at offset 0,
-//   a directory that takes no file or allows   synced, under held signals
-//   no renames, a bind mount, no room for a
+//   a directory that takes no file or allows   cut to its length, synced,
+//   no renames, a bind mount, no room for a    under held signals
 //   second copy, a place that cannot be found
 //   again, a file system that refuses to give
 //   the new file an owner, mode, attribute or
@@ -55,14 +55,24 @@ int close_written(int fd) noexcept { return ::close(fd) != 0 && errno != EINTR ?
 // from the cut until the sync every signal that can be held is held, so
 // that only SIGKILL (or a lost machine) can leave it empty. A FIFO or a
 // device is only written, and signals end the run while it waits there.
-// The old report is lost only if this write fails.
+// The written file is cut again to its length, as some file systems in
+// user space (fusefat) forget a cut made through an open file once it is
+// written, and would keep the old tail. The old report is lost only if
+// this write fails.
 int write_in_place(int fd, const struct stat& st, std::string_view content) noexcept {
   posix::HeldSignals held;
-  if (S_ISREG(st.st_mode)) {
+  const bool regular = S_ISREG(st.st_mode);
+  const auto cut = [&](std::size_t size) {
+    return retry([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : errno;
+  };
+  if (regular) {
     held.hold();
-    if (retry([&] { return ::ftruncate(fd, 0); }) != 0) return errno;
+    if (const int error = cut(0)) return error;
   }
   if (const int error = posix::write_all(fd, content)) return error;
+  if (regular) {
+    if (const int error = cut(content.size())) return error;
+  }
   return posix::sync_fd(fd);
 }
 

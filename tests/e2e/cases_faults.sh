@@ -877,3 +877,34 @@ case_closed_standard_input() {
   expect_error dane.txt "No such file or directory"
   expect_report 998 999
 }
+
+case_fifo_spill_on_a_fuse_volume() {
+  posix_only "TMPDIR and FUSE volumes"
+  # TMPDIR on an NTFS volume through FUSE (ntfs-3g), which makes no
+  # unnamed files: the spill of a piped token over 4 MiB is created under
+  # a name and at once removed, and nothing is left there once the run is
+  # over. The report is the one for the same bytes in a regular file.
+  fuse_volume ntfs "$scratch/ntfs"
+  spill=$scratch/ntfs/tmp
+  mkdir "$spill"
+  local data=$scratch/data
+  { faults_pattern 'Af0[' $((5 * 1024 * 1024 / 2)); faults_pattern '60Af' $((5 * 1024 * 1024 / 2))
+    printf ' AB\n'; } >"$data"
+  cp "$data" "$work/dane.txt"
+  run
+  expect_quiet_success
+  mv "$work/wyniki.txt" "$scratch/regular"
+  rm "$work/dane.txt"
+  faults_fifo_fed_by cat "$data"
+  if traceable && command -v strace >/dev/null; then
+    run_as env TMPDIR="$spill" strace -qq -o "$scratch/trace" -e trace=openat,unlink
+    grep -q '^unlink(".*/liczarka-spill-[A-Za-z0-9]*") = 0' "$scratch/trace" ||
+      fail "the spill was not made under a name and removed: $(grep spill "$scratch/trace")"
+  else
+    run_as env TMPDIR="$spill"
+  fi
+  expect_quiet_success
+  cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}

@@ -681,3 +681,34 @@ case_report_keeps_every_flag_and_its_project_id() {
     umount "$scratch/disk"
   done
 }
+
+case_report_on_a_fuse_volume_that_refuses_chmod() {
+  posix_only "FUSE volumes"
+  # A FAT volume through FUSE (fusefat) makes no unnamed files and answers
+  # chmod with ENOSYS: the new file cannot be given the old report's mode,
+  # so the report is written in place, as a plain write writes it, and the
+  # run succeeds with nothing left beside it. Where there is no report yet,
+  # one is made under a temporary name and renamed.
+  fuse_volume fat "$scratch/fat"
+  work=$scratch/fat/work
+  mkdir "$work"
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  local inode
+  inode=$(report_inode)
+  run
+  report_expect_in_place "$inode"
+  expect_files dane.txt wyniki.txt
+  if traceable && command -v strace >/dev/null; then
+    plant_old_report
+    (cd "$work" && strace -qq -o "$scratch/trace" -e trace=fchmod "$LICZARKA") >/dev/null 2>&1
+    grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
+      fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
+    expect_report 998 999
+  fi
+  rm "$work/wyniki.txt"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+}
