@@ -276,9 +276,14 @@ case_report_symlink_chains() {
   [ "$(cat "$chain/end")" = old ] || fail "the end of a too long chain was written"
   expect_files dane.txt wyniki.txt
   ln -sfn ../chain/38 "$work/wyniki.txt"  # 40 links
+  # The end's place is found again through all 40, so it is replaced (a new
+  # file), not written in place.
+  local inode
+  inode=$(stat -c %i "$chain/end")
   run
   expect_quiet_success
   cmp -s "$chain/end" <(printf 'b)\t998\nc)\t999') || fail "the end of a 40-link chain was not replaced"
+  [ "$(stat -c %i "$chain/end")" != "$inode" ] || fail "the end of a 40-link chain was written in place"
   [ "$(ls "$chain" | wc -l)" -eq 43 ] || fail "files left beside the chain: $(ls "$chain")"
 }
 

@@ -217,6 +217,20 @@ case_report_keeps_acl_and_extended_attributes() {
     report_expect_stat '%U:%G %a' "nobody:nogroup 660"
     setfacl -k "$work"
   done
+  # An extended attribute alone, no ACL, carried by the user: only the
+  # owner's write permission on the new file lets them set it, which no
+  # ACL gives here.
+  rm "$work/wyniki.txt"
+  report_setup
+  [ -z "$(getfacl --omit-header --skip-base "$work/wyniki.txt" 2>/dev/null)" ] || fail "the report has an ACL"
+  setfattr -n user.origin -v "kept alone" "$work/wyniki.txt"
+  inode=$(report_inode)
+  run_as unprivileged
+  report_expect_replaced "$inode"
+  [ "$(getfattr --absolute-names --only-values -n user.origin "$work/wyniki.txt")" = "kept alone" ] ||
+    fail "the attribute was lost"
+  report_expect_stat '%U:%G %a' "nobody:nogroup 644"
+  expect_files dane.txt wyniki.txt
   # An ACL the old report did not have, inherited by the new file from the
   # directory, is taken away again.
   report_setup
