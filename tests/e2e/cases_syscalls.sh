@@ -860,3 +860,44 @@ case_report_directory_open_errors() {
     done
   done
 }
+
+case_short_spill_write_followed_by_a_full_one() {
+  syscalls_need_strace
+  command -v prlimit >/dev/null || skip "prlimit is not installed"
+  # The spill of a piped token is written at offsets of its own. A write
+  # cut short (by a soft file size limit of 1 MiB + 5, set while strace
+  # holds the first spill write up) is followed by one for the rest, which is
+  # let through whole (the limit lifted while strace holds it up): the
+  # rest must go where the short write ended. The report is the one for
+  # the same bytes in a regular file.
+  local MiB=$((1024 * 1024)) data=$scratch/data pid tries=0
+  faults_spill_directory
+  { faults_pattern 'Af0[' $((5 * MiB / 2)); faults_pattern '60Af' $((5 * MiB / 2)); printf ' AB\n'; } \
+    >"$data"
+  cp "$data" "$work/dane.txt"
+  run
+  expect_quiet_success
+  mv "$work/wyniki.txt" "$scratch/regular"
+  rm "$work/dane.txt"
+  plant_old_report
+  faults_fifo_fed_by cat "$data"
+  TMPDIR=$spill syscalls_start_held -e trace=pwrite64 -e inject=pwrite64:delay_enter=1000000:when=1..2
+  syscalls_wait_for '^pwrite64('
+  pid=$(pgrep -P "$(pgrep -P "$tracer")")
+  prlimit --pid "$pid" --fsize=$((MiB + 5)): || fail "cannot limit the program's file size"
+  until [ "$(grep -c '^pwrite64(' "$scratch/trace")" -ge 2 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 500 ] || fail "no second spill write: $(cat "$scratch/trace")"
+    sleep 0.01
+  done
+  prlimit --pid "$pid" --fsize=unlimited: || fail "cannot lift the program's file size limit"
+  syscalls_end
+  expect_quiet_success
+  local writes
+  writes=$(grep '^pwrite64(' "$scratch/trace" | sed 's/.*, \([0-9]*\), \([0-9]*\)) *= \([0-9-]*\).*/\1 \2 \3/' | head -2 | tr '\n' ' ')
+  [ "$writes" = "$((4 * MiB)) 0 $((MiB + 5)) $((3 * MiB - 5)) $((MiB + 5)) $((3 * MiB - 5)) " ] ||
+    fail "the spill writes were not one cut short and one whole (count offset result): $writes"
+  cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
