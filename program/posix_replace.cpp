@@ -239,7 +239,7 @@ int create(const char* name, std::string_view content) noexcept {
   bool stranded = false;
   const int error = write_new(place, 0666, content, -1, nullptr, stranded);
   if (error == 0) return sync_fd(place.dir);
-  return !stranded && place_lost(error) ? cannot_keep : error;
+  return !stranded && write_in_place_instead(error) ? cannot_keep : error;
 }
 
 }  // namespace liczarka::platform::posix

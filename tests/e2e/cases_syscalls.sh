@@ -901,3 +901,35 @@ case_short_spill_write_followed_by_a_full_one() {
   expect_files dane.txt wyniki.txt
   faults_expect_spill_empty
 }
+
+case_refused_naming_of_a_new_report_makes_it_plainly() {
+  syscalls_need_strace
+  # With no old report, the new one is made unnamed and then named. Where
+  # the file system refuses that naming (no hard links, no renames, not
+  # implemented), a plain create makes the report instead: the mode a
+  # plain create gives, nothing else left. The system failing ends the
+  # run with nothing made.
+  local rows=("linkat EPERM" "linkat ENOSYS" "linkat EMLINK" "renameat EPERM" "renameat ENOSYS"
+              "renameat EXDEV" "linkat EIO" "renameat EIO")
+  local row call errno when mode
+  mode=$(printf '%o' $((0666 & ~0$(umask))))
+  for row in "${rows[@]}"; do
+    read -r call errno <<<"$row"
+    echo "naming the new report: $call fails with $errno"
+    printf 'A AB 0' >"$work/dane.txt"
+    rm -f "$work/wyniki.txt"
+    when=$(syscalls_call_number "$call" 'wyniki\.txt\.[A-Za-z0-9]+"')
+    [ -n "$when" ] || fail "the new report was not named by $call: $(cat "$scratch/rehearsal")"
+    rm -f "$work/wyniki.txt"
+    injected -e trace="$call" -e inject="$call:error=$errno:when=$when"
+    if [ "$errno" = EIO ]; then
+      expect_error wyniki.txt "$(error_text EIO)"
+      expect_files dane.txt
+    else
+      expect_quiet_success
+      expect_report 998 999
+      syscalls_expect_mode "$mode"
+      expect_files dane.txt wyniki.txt
+    fi
+  done
+}
