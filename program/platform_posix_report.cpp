@@ -49,16 +49,14 @@ using posix::retry;
 int close_written(int fd) noexcept { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
 // Writes the report through `fd`, open on the report itself, as a plain
-// write would: a regular file is first cut to nothing, then written whole
-// and synced, so that whenever the run stops it holds its old bytes,
-// none, or all of the new ones, never new bytes before an old tail; and
-// from the cut until the sync every signal that can be held is held, so
-// that only SIGKILL (or a lost machine) can leave it empty. A FIFO or a
-// device is only written, and signals end the run while it waits there.
-// The written file is cut again to its length, as some file systems in
-// user space (fusefat) forget a cut made through an open file once it is
-// written, and would keep the old tail. The old report is lost only if
-// this write fails.
+// write would. A regular file is cut to nothing, written, cut to its
+// length (fusefat forgets a cut made through an open file once it is
+// written) and synced, with every signal that can be held held from the
+// first cut to the sync: stopped at any moment, it holds the old report,
+// nothing (SIGKILL, a lost machine) or the whole new one, never new bytes
+// before an old tail. A FIFO or a device is only written, so a signal can
+// still end a run that waits there. The old report is lost only if this
+// write fails.
 int write_in_place(int fd, const struct stat& st, std::string_view content) noexcept {
   posix::HeldSignals held;
   const bool regular = S_ISREG(st.st_mode);
