@@ -902,7 +902,8 @@ case_fifo_spill_on_a_fuse_volume() {
   rm "$work/dane.txt"
   faults_fifo_fed_by cat "$data"
   if traceable && command -v strace >/dev/null; then
-    run_as env TMPDIR="$spill" strace -qq -o "$scratch/trace" -e trace=openat,unlink
+    run_as env TMPDIR="$spill" ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$scratch/trace" \
+      -e trace=openat,unlink
     grep -q '^unlink(".*/liczarka-spill-[A-Za-z0-9]*") = 0' "$scratch/trace" ||
       fail "the spill was not made under a name and removed: $(grep spill "$scratch/trace")"
   else

@@ -715,7 +715,8 @@ case_report_on_a_fuse_volume_that_refuses_chmod() {
   expect_files dane.txt wyniki.txt
   if traceable && command -v strace >/dev/null; then
     plant_old_report
-    (cd "$work" && strace -qq -o "$scratch/trace" -e trace=fchmod "$LICZARKA") >/dev/null 2>&1
+    (cd "$work" && ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$scratch/trace" -e trace=fchmod \
+      "$LICZARKA") >/dev/null 2>&1
     grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
       fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
     expect_report 998 999
