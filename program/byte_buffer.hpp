@@ -38,6 +38,8 @@ class ByteBuffer {
   unsigned char* data() noexcept { return bytes_.get() + start_; }
   const unsigned char* data() const noexcept { return bytes_.get() + start_; }
   std::size_t size() const noexcept { return size_; }
+  // The bytes it can hold before it must grow.
+  std::size_t capacity() const noexcept { return capacity_; }
   void clear() noexcept { size_ = 0; }
 
   // Makes the size n, keeping the first min(n, size()) bytes; false (and

@@ -4,6 +4,7 @@
 #include "charsets.hpp"
 #include "fixed_text.hpp"
 #include "posix_io.hpp"
+#include "posix_replace.hpp"
 #include "quoting.hpp"
 
 #include <cctype>
@@ -185,8 +186,12 @@ int open_unnamed(const char* directory) noexcept {
 }
 
 // A new file in `directory`, removed as soon as it is open. Between the
-// two calls it has a name; a kill in that instant would leave it behind.
+// two calls it has a name, and every signal that can be held waits until
+// it is gone again; only SIGKILL (or SIGSTOP, for as long as it lasts)
+// can leave it behind.
 Opened open_unlinked(const char* directory) noexcept {
+  posix::HeldSignals held;
+  held.hold();
   Path path;
   path.append(directory);
   if (!path.append("/liczarka-spill-XXXXXX")) return {-1, ENAMETOOLONG};

@@ -14,12 +14,14 @@
 //   owner, group, mode, attributes and flags   of it, written, synced and
 //   the new file can be given, in a directory  renamed over the old one, and
 //   that can be synced and allows renames      the directory synced
-//   anything else (a FIFO, a device, a file    in place: written whole at
-//   with other links, what cannot be given,    offset 0, cut to its length,
-//   a directory that takes no file or allows   synced
-//   no renames, a bind mount, no room for a
+//   anything else (a FIFO, a device, a file    in place: cut to nothing,
+//   with other links, what cannot be given,    written whole at offset 0,
+//   a directory that takes no file or allows   cut to its length, synced,
+//   no renames, a bind mount, no room for a    under held signals
 //   second copy, a place that cannot be found
-//   again)
+//   again, a file system that refuses to give
+//   the new file an owner, mode, attribute or
+//   flag)
 //
 // posix_replace.cpp makes the new file; posix_place.cpp finds the place of
 // a report behind links.
@@ -46,14 +48,28 @@ using posix::retry;
 // closed it already (Linux), and must not be repeated.
 int close_written(int fd) noexcept { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
-// Writes the report through `fd`, open on the report itself: whole at
-// offset 0, cut to its length where it is a regular file, synced. The
-// old report is lost only if this write fails.
+// Writes the report through `fd`, open on the report itself, as a plain
+// write would. A regular file is cut to nothing, written, cut to its
+// length (fusefat forgets a cut made through an open file once it is
+// written) and synced, with every signal that can be held held from the
+// first cut to the sync: stopped at any moment, it holds the old report,
+// nothing (SIGKILL, a lost machine) or the whole new one, never new bytes
+// before an old tail. A FIFO or a device is only written, so a signal can
+// still end a run that waits there. The old report is lost only if this
+// write fails.
 int write_in_place(int fd, const struct stat& st, std::string_view content) noexcept {
+  posix::HeldSignals held;
+  const bool regular = S_ISREG(st.st_mode);
+  const auto cut = [&](std::size_t size) {
+    return retry([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : errno;
+  };
+  if (regular) {
+    held.hold();
+    if (const int error = cut(0)) return error;
+  }
   if (const int error = posix::write_all(fd, content)) return error;
-  if (S_ISREG(st.st_mode) &&
-      retry([&] { return ::ftruncate(fd, static_cast<off_t>(content.size())); }) != 0) {
-    return errno;
+  if (regular) {
+    if (const int error = cut(content.size())) return error;
   }
   return posix::sync_fd(fd);
 }

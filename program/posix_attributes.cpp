@@ -1,5 +1,5 @@
 // POSIX systems (Linux): carrying a file's owner, mode, extended
-// attributes and file flags over to the file that replaces it.
+// attributes, file flags and project ID over to the file that replaces it.
 #include "posix_attributes.hpp"
 
 #include "posix_io.hpp"
@@ -30,12 +30,13 @@ char new_names[list_max];
 char value[value_max];
 
 // The system's answer that something cannot be had or given here (not
-// allowed, not supported, too large, or an attribute gone or there when
-// the list said otherwise), as against a failure to do it.
+// allowed, not supported, not implemented, as a FUSE file system answers
+// a chmod it has no way to keep, too large, or an attribute gone or there
+// when the list said otherwise), as against a failure to do it.
 int refused_or(int error) noexcept {
   const bool refused = error == EPERM || error == EACCES || error == ENOTSUP ||
-                       error == EOPNOTSUPP || error == ERANGE || error == E2BIG ||
-                       error == ENODATA;
+                       error == EOPNOTSUPP || error == ENOSYS || error == ERANGE ||
+                       error == E2BIG || error == ENODATA || error == EROFS;
   return refused ? cannot_keep : error;
 }
 
@@ -91,13 +92,25 @@ int drop_others(int to, std::string_view keep, bool kept_none) noexcept {
   });
 }
 
-// Gives `to` the file flags of `from` that a user may set (chattr's
-// letters: no atime updates, synchronous writes, no dump, ...), keeping
-// those the file system sets itself. Nothing where the file system keeps
-// none; cannot_keep where the old file's flags cannot be known or given.
+#if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
+// File flags that say how a file system stores a file (extents, inline
+// data, a large attribute's own inode, compressed clusters), which it sets
+// itself by a file's size and history: no property a plain write keeps.
+constexpr unsigned storage_flags = FS_DIRTY_FL | FS_COMPRBLK_FL | FS_INDEX_FL | FS_HUGE_FILE_FL |
+                                   FS_EXTENT_FL | FS_EA_INODE_FL | FS_EOFBLOCKS_FL |
+                                   FS_INLINE_DATA_FL;
+
+// The flags of `flags` a replacement must carry: all but storage_flags.
+unsigned carried(int flags) noexcept { return static_cast<unsigned>(flags) & ~storage_flags; }
+#endif
+
+// Gives `to` exactly the file flags of `from` (chattr's letters: no atime
+// updates, synchronous writes, no dump, and those only some file systems
+// let a user set, such as DAX or no copy-on-write), but for storage_flags.
+// Nothing where the file system keeps none; cannot_keep where the old
+// file's flags cannot be known, or the new one does not end up with them.
 int copy_flags(int from, int to) noexcept {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
-  constexpr int settable = FS_FL_USER_MODIFIABLE;
   int old_flags = 0;
   const bool old_known = get_flags(from, old_flags) == 0;
   if (!old_known && !no_flags_here(errno)) return refused_or(errno);
@@ -107,16 +120,47 @@ int copy_flags(int from, int to) noexcept {
     return old_known ? cannot_keep : 0;  // beside the old file, the new one has none either
   }
   if (!old_known) return cannot_keep;  // the new file has flags, the old one's are unknown
-  const int wanted = (flags & ~settable) | (old_flags & settable);
-  if (wanted == flags) return 0;
+  if (carried(flags) == carried(old_flags)) return 0;
+  const auto wanted =
+      static_cast<int>((static_cast<unsigned>(flags) & storage_flags) | carried(old_flags));
   if (retry([&] { return ::ioctl(to, FS_IOC_SETFLAGS, &wanted); }) != 0) {
     return no_flags_here(errno) ? cannot_keep : refused_or(errno);
   }
-  // Some file systems take flags they do not keep.
+  // A file system may take flags it does not keep, or ignore some.
   if (get_flags(to, flags) != 0) {
     return no_flags_here(errno) ? cannot_keep : refused_or(errno);
   }
-  return (flags & settable) == (old_flags & settable) ? 0 : cannot_keep;
+  return carried(flags) == carried(old_flags) ? 0 : cannot_keep;
+#else
+  (void)from, (void)to;
+  return 0;
+#endif
+}
+
+// Gives `to` the project ID of `from` (ext4 and XFS project quotas): one
+// inherited from the directory is replaced too. Nothing where the file
+// system has none; cannot_keep where it cannot be given or kept.
+int copy_project(int from, int to) noexcept {
+#ifdef FS_IOC_FSGETXATTR
+  struct fsxattr old_attr {};
+  if (retry([&] { return ::ioctl(from, FS_IOC_FSGETXATTR, &old_attr); }) != 0) {
+    if (!no_flags_here(errno)) return refused_or(errno);
+    old_attr.fsx_projid = 0;  // no project IDs here
+  }
+  struct fsxattr attr {};
+  if (retry([&] { return ::ioctl(to, FS_IOC_FSGETXATTR, &attr); }) != 0) {
+    if (!no_flags_here(errno)) return refused_or(errno);
+    return old_attr.fsx_projid == 0 ? 0 : cannot_keep;
+  }
+  if (attr.fsx_projid == old_attr.fsx_projid) return 0;
+  attr.fsx_projid = old_attr.fsx_projid;
+  if (retry([&] { return ::ioctl(to, FS_IOC_FSSETXATTR, &attr); }) != 0) {
+    return no_flags_here(errno) ? cannot_keep : refused_or(errno);
+  }
+  if (retry([&] { return ::ioctl(to, FS_IOC_FSGETXATTR, &attr); }) != 0) {
+    return no_flags_here(errno) ? cannot_keep : refused_or(errno);
+  }
+  return attr.fsx_projid == old_attr.fsx_projid ? 0 : cannot_keep;
 #else
   (void)from, (void)to;
   return 0;
@@ -160,6 +204,7 @@ int carry_over(int from, const struct stat& old, int to) noexcept {
   if (const int error = copy_each(from, to, names)) return error;
   if (const int error = drop_others(to, names, kept_none)) return error;
   if (const int error = copy_flags(from, to)) return error;
+  if (const int error = copy_project(from, to)) return error;
   if (retry([&] { return ::fchmod(to, old.st_mode & 07777); }) != 0) return refused_or(errno);
   // A set-group-ID bit for a group the user is not in is dropped by the
   // system without a word; the new file must have exactly the old mode.

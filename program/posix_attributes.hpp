@@ -12,7 +12,7 @@ namespace liczarka::platform::posix {
 inline constexpr int cannot_keep = -2;
 
 // Gives the file open as `to` the owner, group, mode, extended attributes
-// (POSIX ACLs included) and the file flags a user may set of the file open
+// (POSIX ACLs included), file flags and project ID of the file open
 // as `from`, whose status is `old`, and takes away any attribute `to` has
 // that `from` lacks, such as an ACL inherited from the directory. Returns 0 when `to`
 // has all of it, cannot_keep when any of it is refused, or the error of a

@@ -25,6 +25,15 @@ constexpr int lookup_only = O_PATH;
 constexpr int lookup_only = O_RDONLY;
 #endif
 
+// True where opening a directory is refused (EPERM from a security
+// module, a file system that cannot open one so) or its way is lost: the
+// report is then written in place, as a plain write needs no directory.
+// Any other error is the system failing (EIO, no memory, no descriptors),
+// and ends the run with the old report whole.
+bool refused_or_lost(int error) noexcept {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || place_lost(error);
+}
+
 // Opens the directory part of `path`, relative to `from`, for looking up
 // names in it.
 int open_for_lookup(int from, std::string_view path, int& dir) noexcept {
@@ -34,7 +43,7 @@ int open_for_lookup(int from, std::string_view path, int& dir) noexcept {
     return ::openat(from, directory.c_str(), lookup_only | O_DIRECTORY | O_CLOEXEC);
   });
   if (dir >= 0) return 0;
-  return place_lost(errno) ? cannot_keep : errno;
+  return refused_or_lost(errno) ? cannot_keep : errno;
 }
 
 }  // namespace
@@ -107,7 +116,7 @@ int find(const char* name, const struct stat* st, Place& place) noexcept {
 int open_directory(int from, const char* path, int& dir) noexcept {
   dir = retry([&] { return ::openat(from, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir >= 0) return 0;
-  return errno == EPERM || place_lost(errno) ? cannot_keep : errno;
+  return refused_or_lost(errno) ? cannot_keep : errno;
 }
 
 int allows_renames(int dir) noexcept {

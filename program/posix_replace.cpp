@@ -190,13 +190,18 @@ int write_new(const Place& place, mode_t mode, std::string_view content, int old
 }
 
 // Errors after which the report is written in place, as a plain write
-// would write it: a directory where the user may not make files or that
-// allows no renames, a read-only one under a writable bind-mounted report,
-// a report that is itself a mount point (EBUSY); no room for a second copy
-// where the old one's blocks can be written over; the place lost.
+// would write it: replacing it is only ever an improvement. A directory
+// where the user may not make files or that allows no renames, a
+// read-only one under a writable bind-mounted report, a report that is
+// itself a mount point (EBUSY); a file system that cannot link or rename
+// (no hard links, too many, not implemented); no room for a second copy
+// where the old one's blocks can be written over; the place lost. The
+// system failing (EIO, no memory, no descriptors) ends the run instead,
+// keeping the old report whole.
 bool write_in_place_instead(int error) noexcept {
   return error == cannot_keep || error == EACCES || error == EPERM || error == EROFS ||
          error == EBUSY || error == EXDEV || error == ENOSPC || error == EDQUOT ||
+         error == EMLINK || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
          place_lost(error);
 }
 
@@ -234,7 +239,7 @@ int create(const char* name, std::string_view content) noexcept {
   bool stranded = false;
   const int error = write_new(place, 0666, content, -1, nullptr, stranded);
   if (error == 0) return sync_fd(place.dir);
-  return !stranded && place_lost(error) ? cannot_keep : error;
+  return !stranded && write_in_place_instead(error) ? cannot_keep : error;
 }
 
 }  // namespace liczarka::platform::posix

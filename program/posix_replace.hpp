@@ -41,7 +41,8 @@ int replace(const Place& place, int old_fd, const struct stat& old, std::string_
 // ACL a plain create gives, and names it only once it is complete and
 // synced; then syncs the directory. Returns cannot_keep, with nothing
 // made, where a plain create should be used instead (the directory cannot
-// be read to sync it, allows no renames, or was lost on the way).
+// be read to sync it, allows no renames, was lost on the way, or the file
+// system refuses a step a plain create does not take: a link, a rename).
 int create(const char* name, std::string_view content) noexcept;
 
 }  // namespace liczarka::platform::posix

@@ -276,9 +276,14 @@ case_report_symlink_chains() {
   [ "$(cat "$chain/end")" = old ] || fail "the end of a too long chain was written"
   expect_files dane.txt wyniki.txt
   ln -sfn ../chain/38 "$work/wyniki.txt"  # 40 links
+  # The end's place is found again through all 40, so it is replaced (a new
+  # file), not written in place.
+  local inode
+  inode=$(stat -c %i "$chain/end")
   run
   expect_quiet_success
   cmp -s "$chain/end" <(printf 'b)\t998\nc)\t999') || fail "the end of a 40-link chain was not replaced"
+  [ "$(stat -c %i "$chain/end")" != "$inode" ] || fail "the end of a 40-link chain was written in place"
   [ "$(ls "$chain" | wc -l)" -eq 43 ] || fail "files left beside the chain: $(ls "$chain")"
 }
 
@@ -876,4 +881,36 @@ case_closed_standard_input() {
   rc=$?
   expect_error dane.txt "No such file or directory"
   expect_report 998 999
+}
+
+case_fifo_spill_on_a_fuse_volume() {
+  posix_only "TMPDIR and FUSE volumes"
+  # TMPDIR on an NTFS volume through FUSE (ntfs-3g), which makes no
+  # unnamed files: the spill of a piped token over 4 MiB is created under
+  # a name and at once removed, and nothing is left there once the run is
+  # over. The report is the one for the same bytes in a regular file.
+  fuse_volume ntfs "$scratch/ntfs"
+  spill=$scratch/ntfs/tmp
+  mkdir "$spill"
+  local data=$scratch/data
+  { faults_pattern 'Af0[' $((5 * 1024 * 1024 / 2)); faults_pattern '60Af' $((5 * 1024 * 1024 / 2))
+    printf ' AB\n'; } >"$data"
+  cp "$data" "$work/dane.txt"
+  run
+  expect_quiet_success
+  mv "$work/wyniki.txt" "$scratch/regular"
+  rm "$work/dane.txt"
+  faults_fifo_fed_by cat "$data"
+  if traceable && command -v strace >/dev/null; then
+    run_as env TMPDIR="$spill" ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$scratch/trace" \
+      -e trace=openat,unlink
+    grep -q '^unlink(".*/liczarka-spill-[A-Za-z0-9]*") = 0' "$scratch/trace" ||
+      fail "the spill was not made under a name and removed: $(grep spill "$scratch/trace")"
+  else
+    run_as env TMPDIR="$spill"
+  fi
+  expect_quiet_success
+  cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
 }

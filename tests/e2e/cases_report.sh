@@ -217,6 +217,20 @@ case_report_keeps_acl_and_extended_attributes() {
     report_expect_stat '%U:%G %a' "nobody:nogroup 660"
     setfacl -k "$work"
   done
+  # An extended attribute alone, no ACL, carried by the user: only the
+  # owner's write permission on the new file lets them set it, which no
+  # ACL gives here.
+  rm "$work/wyniki.txt"
+  report_setup
+  [ -z "$(getfacl --omit-header --skip-base "$work/wyniki.txt" 2>/dev/null)" ] || fail "the report has an ACL"
+  setfattr -n user.origin -v "kept alone" "$work/wyniki.txt"
+  inode=$(report_inode)
+  run_as unprivileged
+  report_expect_replaced "$inode"
+  [ "$(getfattr --absolute-names --only-values -n user.origin "$work/wyniki.txt")" = "kept alone" ] ||
+    fail "the attribute was lost"
+  report_expect_stat '%U:%G %a' "nobody:nogroup 644"
+  expect_files dane.txt wyniki.txt
   # An ACL the old report did not have, inherited by the new file from the
   # directory, is taken away again.
   report_setup
@@ -597,4 +611,119 @@ case_report_loses_set_id_bits_as_a_plain_write_does() {
     ! getfattr -n security.capability "$work/wyniki.txt" >/dev/null 2>&1 ||
       fail "run as $who: the report kept its file capability"
   done
+}
+
+# report_loop_mount TYPE: a new TYPE file system in an image file, mounted
+# through a loop device on $scratch/disk with $work moved onto it, owned by
+# the unprivileged user; skips where the kernel, the tools or loop devices
+# are not there.
+report_loop_mount() {
+  local disk=$scratch/disk size=64M force=-F
+  [ "$1" = xfs ] && size=320M force=-f  # the least XFS makes
+  command -v "mkfs.$1" >/dev/null || skip "mkfs.$1 is not installed"
+  mountpoint -q "$disk" && { umount "$disk"; rm -rf "$disk"; }
+  mkdir -p "$disk"
+  rm -f "$scratch/$1.img"
+  truncate -s "$size" "$scratch/$1.img"
+  "mkfs.$1" -q $force "$scratch/$1.img" >/dev/null 2>&1 || fail "mkfs.$1 failed"
+  mount -o loop "$scratch/$1.img" "$disk" 2>/dev/null ||
+    skip "cannot mount a $1 image through a loop device here (no loop devices, or no $1)"
+  cleanup_hooks+=("mountpoint -q '$disk' && umount '$disk'")
+  work=$disk/work
+  mkdir "$work"
+  chmod 755 "$work"
+}
+
+# report_projid FILE: the file's project ID (lsattr -p).
+report_projid() { lsattr -d -p "$1" 2>/dev/null | awk '{print $1}'; }
+
+case_report_keeps_every_flag_and_its_project_id() {
+  report_needs_posix_root
+  command -v lsattr >/dev/null || skip "e2fsprogs is not installed"
+  # Flags a user may set on some file systems only, outside the common
+  # set, such as DAX (chattr +x, which an owner may set on ext4 and XFS),
+  # and XFS's project ID (chattr -p), are kept as a plain write keeps
+  # them: the new report is given them, or the report is written in place
+  # where it cannot be. ext4 here has no project IDs (that needs a kernel
+  # with quotas), so XFS gives them.
+  local fs who inode flags projid expected_projid when call errno
+  for fs in ext4 xfs; do
+    for who in root nobody; do
+      echo "$fs, run as $who"
+      report_loop_mount $fs
+      report_setup
+      expected_projid=0
+      chattr +x "$work/wyniki.txt" || fail "chattr +x refused on $fs"
+      if [ $fs = xfs ]; then
+        chattr -p 42 "$work/wyniki.txt" || fail "chattr -p refused on $fs"
+        expected_projid=42
+      fi
+      flags=$(report_flags "$work/wyniki.txt")
+      inode=$(report_inode)
+      report_run $who
+      report_expect_replaced "$inode"
+      [ "$(report_flags "$work/wyniki.txt")" = "$flags" ] ||
+        fail "$fs, run as $who: the flags are $(report_flags "$work/wyniki.txt"), expected $flags"
+      [ "$(report_projid "$work/wyniki.txt")" = "$expected_projid" ] ||
+        fail "$fs, run as $who: project ID $(report_projid "$work/wyniki.txt"), expected $expected_projid"
+      report_expect_stat '%U:%G %a' "nobody:nogroup 644"
+      expect_files dane.txt wyniki.txt
+    done
+    traceable && command -v strace >/dev/null || continue
+    # Refused, or taken and not kept (the call skipped and 0 returned):
+    # written in place, keeping both.
+    for call in FS_IOC_SETFLAGS FS_IOC_FSSETXATTR; do
+      [ $call = FS_IOC_FSSETXATTR ] && [ $fs = ext4 ] && continue
+      report_setup
+      chattr +x "$work/wyniki.txt"
+      [ $fs = xfs ] && chattr -p 42 "$work/wyniki.txt"
+      when=$(syscalls_call_number ioctl "$call")
+      [ -n "$when" ] || fail "no $call: $(cat "$scratch/rehearsal")"
+      for errno in error=EPERM error=EOPNOTSUPP retval=0; do
+        echo "$fs: $call $errno"
+        report_setup
+        chattr +x "$work/wyniki.txt"
+        [ $fs = xfs ] && chattr -p 42 "$work/wyniki.txt"
+        inode=$(report_inode)
+        injected -e trace=ioctl -e inject=ioctl:$errno:when="$when"
+        report_expect_in_place "$inode"
+        [ "$(report_flags "$work/wyniki.txt")" = "$flags" ] || fail "$call $errno: the flags were lost"
+        [ "$(report_projid "$work/wyniki.txt")" = "$expected_projid" ] || fail "$call $errno: the project ID was lost"
+        expect_files dane.txt wyniki.txt
+      done
+    done
+    umount "$scratch/disk"
+  done
+}
+
+case_report_on_a_fuse_volume_that_refuses_chmod() {
+  posix_only "FUSE volumes"
+  # A FAT volume through FUSE (fusefat) makes no unnamed files and answers
+  # chmod with ENOSYS: the new file cannot be given the old report's mode,
+  # so the report is written in place, as a plain write writes it, and the
+  # run succeeds with nothing left beside it. Where there is no report yet,
+  # one is made under a temporary name and renamed.
+  fuse_volume fat "$scratch/fat"
+  work=$scratch/fat/work
+  mkdir "$work"
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  local inode
+  inode=$(report_inode)
+  run
+  report_expect_in_place "$inode"
+  expect_files dane.txt wyniki.txt
+  if traceable && command -v strace >/dev/null; then
+    plant_old_report
+    (cd "$work" && ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$scratch/trace" -e trace=fchmod \
+      "$LICZARKA") >/dev/null 2>&1
+    grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
+      fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
+    expect_report 998 999
+  fi
+  rm "$work/wyniki.txt"
+  run
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
 }

@@ -632,3 +632,304 @@ case_closing_the_checked_report_cannot_fail_the_run() {
   expect_report 998 999
   expect_files dane.txt wyniki.txt
 }
+
+# syscalls_signal_program SIGNAL: sends SIGNAL from outside to the program
+# that syscalls_start_held runs ($tracer is timeout, its child strace, and
+# strace's the program).
+syscalls_signal_program() {
+  pkill -"$1" -P "$(pgrep -P "$tracer")" -x "$(basename "$LICZARKA" | cut -c1-15)" ||
+    fail "the program was gone before SIG$1"
+}
+
+# An old report with another link, so it is written in place. Its lines
+# are longer than the new report's: a mixture of the two would still read
+# as a report, with wrong numbers.
+syscalls_linked_old_report=$'b)\t123456789\nc)\t123456789'
+syscalls_linked_report() {
+  printf 'A AB 0' >"$work/dane.txt"
+  rm -f "$work/wyniki.txt" "$work/other"
+  printf '%s' "$syscalls_linked_old_report" >"$work/wyniki.txt"
+  ln "$work/wyniki.txt" "$work/other"
+}
+
+case_signal_during_an_in_place_write() {
+  syscalls_need_strace
+  # In place, the report is cut to nothing, then written and synced, and
+  # every signal that can be held is held from the cut to the sync. strace
+  # holds the cut or the write up for two seconds, before it is made
+  # (delay_enter) or after (delay_exit), and a signal comes from outside.
+  # SIGTERM and SIGINT act only once the report is complete and synced;
+  # SIGKILL leaves the old report, an empty one (as a plain write killed
+  # there would), or the complete new one: never new bytes before an old
+  # tail. The report stays the same file, still linked.
+  local rows=(
+    "ftruncate delay_exit TERM new"
+    "ftruncate delay_exit INT new"
+    "write delay_exit TERM new"
+    "write delay_exit INT new"
+    "ftruncate delay_enter KILL old"
+    "ftruncate delay_exit KILL empty"
+    "write delay_exit KILL new"
+  )
+  local row call delay signal outcome when cut written inode expected number
+  syscalls_linked_report
+  cut=$(syscalls_call_number ftruncate '^ftruncate\([0-9]+<[^>]*/work/wyniki\.txt>, 0\)')
+  syscalls_linked_report
+  written=$(syscalls_report_write)
+  [ -n "$cut" ] && [ -n "$written" ] ||
+    fail "the report was not cut and written in place: $(cat "$scratch/rehearsal")"
+  for row in "${rows[@]}"; do
+    read -r call delay signal outcome <<<"$row"
+    echo "SIG$signal while the report's $call is held ($delay)"
+    syscalls_linked_report
+    inode=$(report_inode)
+    when=$cut
+    [ "$call" = write ] && when=$written
+    syscalls_start_held -y -e trace="$call" -e inject="$call:$delay=2000000:when=$when"
+    syscalls_wait_for "^$call([0-9]*</[^>]*/work/wyniki\.txt>"
+    syscalls_signal_program "$signal"
+    syscalls_end
+    number=$(kill -l "$signal")
+    [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
+    case $outcome in
+      old) expected=$syscalls_linked_old_report ;;
+      empty) expected= ;;
+      new) expected=$'b)\t998\nc)\t999' ;;
+    esac
+    cmp -s "$work/wyniki.txt" <(printf '%s' "$expected") ||
+      fail "report $(od -c "$work/wyniki.txt" | head -3), expected the $outcome one"
+    [ "$(report_inode)" = "$inode" ] && cmp -s "$work/wyniki.txt" "$work/other" ||
+      fail "the report is no longer the linked file"
+    expect_files dane.txt other wyniki.txt
+  done
+}
+
+case_signal_while_the_spill_is_named() {
+  syscalls_need_strace
+  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  # Where TMPDIR makes no unnamed files, the spill of a piped token over
+  # 4 MiB is created under a name and at once removed. Every signal that
+  # can be held waits from its creation to its removal: one sent while
+  # strace holds up either call, with the name there to be seen, ends the
+  # run only once the name is gone. The run ends by the signal before any
+  # report is written.
+  local rows=("openat delay_exit TERM" "openat delay_exit INT" "unlink delay_enter TERM"
+              "unlink delay_enter HUP")
+  local row call delay signal when made number
+  faults_spill_directory
+  syscalls_fed_spill() {
+    rm -f "$work/dane.txt"
+    plant_old_report
+    faults_fifo_fed_by faults_repeat A $((5 * 1024 * 1024))
+  }
+  syscalls_fed_spill
+  TMPDIR=$spill syscalls_call_number openat '/liczarka-spill-[A-Za-z0-9]+", O_RDWR.O_CREAT.O_EXCL' \
+    "$LICZARKA_WITHOUT_TMPFILE" >"$scratch/made"
+  made=$(cat "$scratch/made")
+  [ -n "$made" ] || fail "the spill was not created under a name: $(cat "$scratch/rehearsal")"
+  faults_expect_spill_empty
+  for row in "${rows[@]}"; do
+    read -r call delay signal <<<"$row"
+    echo "SIG$signal while the spill's $call is held ($delay)"
+    when=1
+    [ "$call" = openat ] && when=$made
+    syscalls_fed_spill
+    TMPDIR=$spill syscalls_start_held -e trace="$call" -e inject="$call:$delay=2000000:when=$when" \
+      "$LICZARKA_WITHOUT_TMPFILE"
+    syscalls_wait_for "^$call(.*/liczarka-spill-"
+    [ -n "$(ls -A "$spill")" ] || fail "no spill name to be seen while $call was held"
+    syscalls_signal_program "$signal"
+    syscalls_end
+    number=$(kill -l "$signal")
+    [ "$rc" -eq $((128 + number)) ] || fail "status $rc after SIG$signal, expected $((128 + number))"
+    faults_expect_spill_empty
+    expect_old_report
+    expect_files dane.txt wyniki.txt
+  done
+}
+
+# syscalls_attributed_report: an old report of another user's, mode 640,
+# with an extended attribute and a file flag (no atime updates) where the
+# file system keeps them, so the new file is given an owner, a mode, an
+# attribute and a flag.
+syscalls_attributed_report() {
+  syscalls_old_report 640
+  chown 65534:65534 "$work/wyniki.txt"
+  setfattr -n user.origin -v kept "$work/wyniki.txt" 2>/dev/null || skip "no user attributes here"
+  chattr +A "$work/wyniki.txt" 2>/dev/null || skip "no file flags here"
+}
+
+case_refused_replacement_written_in_place() {
+  syscalls_need_strace
+  command -v setfattr >/dev/null && command -v chattr >/dev/null || skip "attr and e2fsprogs are not installed"
+  # Replacing the report is an improvement, never a condition: whatever
+  # call of the replacement the system refuses (not allowed, not
+  # supported, not implemented, as FUSE file systems answer a chmod they
+  # cannot keep; no hard links or too many), the report is written in
+  # place, keeping its owner, mode, attribute and flag. The system failing
+  # (EIO) ends the run with the old report whole. Each row: the call, the
+  # traced line that picks which of its calls fails, the errors, and the
+  # outcome. "named" rows run where unnamed files are refused.
+  local rows=(
+    "fchown|^fchown|ENOSYS EPERM EOPNOTSUPP|in_place"
+    "fchmod|^fchmod|ENOSYS EPERM EOPNOTSUPP EROFS|in_place"
+    "fchmod|^fchmod|EIO|failure"
+    "fsetxattr|^fsetxattr|ENOSYS EOPNOTSUPP EPERM|in_place"
+    "ioctl|FS_IOC_SETFLAGS|ENOSYS EOPNOTSUPP EPERM ENOTTY|in_place"
+    "ioctl|FS_IOC_FSGETXATTR|EPERM EACCES|in_place"
+    "ioctl|FS_IOC_FSGETXATTR|EIO|failure"
+    "linkat|^linkat|EPERM EMLINK ENOSYS EOPNOTSUPP ENOSPC|in_place"
+    "linkat|^linkat|EIO|failure"
+    "renameat|^renameat|EPERM EACCES ENOSYS EOPNOTSUPP EBUSY EXDEV|in_place"
+    "renameat|^renameat|EIO|failure"
+    "openat|wyniki\.txt\.[A-Za-z0-9]+\", O_WRONLY.O_CREAT.O_EXCL|ENOSYS EOPNOTSUPP EACCES|in_place|named"
+    "fchmod|^fchmod|ENOSYS|in_place|named"
+    "renameat|^renameat|ENOSYS EPERM|in_place|named"
+  )
+  local row call pattern errors outcome way errno when inode wrapper
+  for row in "${rows[@]}"; do
+    IFS='|' read -r call pattern errors outcome way <<<"$row"
+    wrapper=()
+    if [ "$way" = named ]; then
+      [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+      wrapper=("$LICZARKA_WITHOUT_TMPFILE")
+    fi
+    syscalls_attributed_report
+    when=$(syscalls_call_number "$call" "$pattern" "${wrapper[@]}")
+    [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+    for errno in $errors; do
+      echo "${way:-unnamed}: $call ($pattern) fails with $errno"
+      syscalls_attributed_report
+      inode=$(report_inode)
+      injected -e trace="$call" -e inject="$call:error=$errno:when=$when" "${wrapper[@]}"
+      if [ "$outcome" = in_place ]; then
+        report_expect_in_place "$inode"
+      else
+        expect_error wyniki.txt "$(error_text "$errno")"
+        expect_old_report
+      fi
+      [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 640" ] || fail "owner or mode lost"
+      [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
+        fail "the attribute was lost"
+      lsattr "$work/wyniki.txt" | cut -d' ' -f1 | grep -q A || fail "the flag was lost"
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
+
+case_report_directory_open_errors() {
+  syscalls_need_strace
+  # The report's directory is opened twice: to find the report's place
+  # (for looking up only) and to make the new file in it. Either open
+  # refused (EACCES, EPERM, as a security module refuses it; ENOSYS,
+  # EOPNOTSUPP) or its way lost (ENOENT, ENOTDIR, ESTALE, ELOOP,
+  # ENAMETOOLONG): a plain write needs no directory, and the report is
+  # written in place. The system failing (EIO, no memory, no descriptors)
+  # ends the run with the old report whole. Reading the directory's flags
+  # refused: in place; not kept there: replaced; failing: the end.
+  local rows=(
+    "openat|O_PATH.O_DIRECTORY|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
+    "openat|O_PATH.O_DIRECTORY|EIO ENOMEM EMFILE ENFILE|failure"
+    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
+    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EIO ENOMEM EMFILE ENFILE|failure"
+    "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EPERM EACCES|in_place"
+    "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|ENOTTY EOPNOTSUPP EINVAL ENOSYS|replaced"
+    "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EIO|failure"
+  )
+  local row call pattern errors outcome errno when inode
+  for row in "${rows[@]}"; do
+    IFS='|' read -r call pattern errors outcome <<<"$row"
+    syscalls_old_report 640
+    when=$(syscalls_call_number "$call" "$pattern")
+    [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+    for errno in $errors; do
+      echo "$call ($pattern) fails with $errno"
+      syscalls_old_report 640
+      inode=$(report_inode)
+      injected -e trace="$call" -e inject="$call:error=$errno:when=$when"
+      case $outcome in
+        in_place) report_expect_in_place "$inode" ;;
+        replaced) report_expect_replaced "$inode" ;;
+        failure)
+          expect_error wyniki.txt "$(error_text "$errno")"
+          expect_old_report
+          ;;
+      esac
+      syscalls_expect_mode 640
+      expect_files dane.txt wyniki.txt
+    done
+  done
+}
+
+case_short_spill_write_followed_by_a_full_one() {
+  syscalls_need_strace
+  command -v prlimit >/dev/null || skip "prlimit is not installed"
+  # The spill of a piped token is written at offsets of its own. A write
+  # cut short (by a soft file size limit of 1 MiB + 5, set while strace
+  # holds the first spill write up) is followed by one for the rest, which is
+  # let through whole (the limit lifted while strace holds it up): the
+  # rest must go where the short write ended. The report is the one for
+  # the same bytes in a regular file.
+  local MiB=$((1024 * 1024)) data=$scratch/data pid tries=0
+  faults_spill_directory
+  { faults_pattern 'Af0[' $((5 * MiB / 2)); faults_pattern '60Af' $((5 * MiB / 2)); printf ' AB\n'; } \
+    >"$data"
+  cp "$data" "$work/dane.txt"
+  run
+  expect_quiet_success
+  mv "$work/wyniki.txt" "$scratch/regular"
+  rm "$work/dane.txt"
+  plant_old_report
+  faults_fifo_fed_by cat "$data"
+  TMPDIR=$spill syscalls_start_held -e trace=pwrite64 -e inject=pwrite64:delay_enter=1000000:when=1..2
+  syscalls_wait_for '^pwrite64('
+  pid=$(pgrep -P "$(pgrep -P "$tracer")")
+  prlimit --pid "$pid" --fsize=$((MiB + 5)): || fail "cannot limit the program's file size"
+  until [ "$(grep -c '^pwrite64(' "$scratch/trace")" -ge 2 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 500 ] || fail "no second spill write: $(cat "$scratch/trace")"
+    sleep 0.01
+  done
+  prlimit --pid "$pid" --fsize=unlimited: || fail "cannot lift the program's file size limit"
+  syscalls_end
+  expect_quiet_success
+  local writes
+  writes=$(grep '^pwrite64(' "$scratch/trace" | sed 's/.*, \([0-9]*\), \([0-9]*\)) *= \([0-9-]*\).*/\1 \2 \3/' | head -2 | tr '\n' ' ')
+  [ "$writes" = "$((4 * MiB)) 0 $((MiB + 5)) $((3 * MiB - 5)) $((MiB + 5)) $((3 * MiB - 5)) " ] ||
+    fail "the spill writes were not one cut short and one whole (count offset result): $writes"
+  cmp -s "$work/wyniki.txt" "$scratch/regular" || fail "the report differs from the regular file's"
+  expect_files dane.txt wyniki.txt
+  faults_expect_spill_empty
+}
+
+case_refused_naming_of_a_new_report_makes_it_plainly() {
+  syscalls_need_strace
+  # With no old report, the new one is made unnamed and then named. Where
+  # the file system refuses that naming (no hard links, no renames, not
+  # implemented), a plain create makes the report instead: the mode a
+  # plain create gives, nothing else left. The system failing ends the
+  # run with nothing made.
+  local rows=("linkat EPERM" "linkat ENOSYS" "linkat EMLINK" "renameat EPERM" "renameat ENOSYS"
+              "renameat EXDEV" "linkat EIO" "renameat EIO")
+  local row call errno when mode
+  mode=$(printf '%o' $((0666 & ~0$(umask))))
+  for row in "${rows[@]}"; do
+    read -r call errno <<<"$row"
+    echo "naming the new report: $call fails with $errno"
+    printf 'A AB 0' >"$work/dane.txt"
+    rm -f "$work/wyniki.txt"
+    when=$(syscalls_call_number "$call" 'wyniki\.txt\.[A-Za-z0-9]+"')
+    [ -n "$when" ] || fail "the new report was not named by $call: $(cat "$scratch/rehearsal")"
+    rm -f "$work/wyniki.txt"
+    injected -e trace="$call" -e inject="$call:error=$errno:when=$when"
+    if [ "$errno" = EIO ]; then
+      expect_error wyniki.txt "$(error_text EIO)"
+      expect_files dane.txt
+    else
+      expect_quiet_success
+      expect_report 998 999
+      syscalls_expect_mode "$mode"
+      expect_files dane.txt wyniki.txt
+    fi
+  done
+}

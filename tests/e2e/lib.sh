@@ -241,3 +241,30 @@ unprivileged() {
 need_root() {
   [ "$(id -u)" -eq 0 ] || skip "needs root to switch users or mount: $*"
 }
+
+# fuse_volume fat|ntfs DIR: a new FAT (fusefat) or NTFS (ntfs-3g) volume in
+# an image file, mounted through FUSE on DIR (made here) until the case
+# ends; skips where the tools or FUSE are not there. Both are file systems
+# in user space that make no unnamed files and keep no owners or modes:
+# fusefat answers chmod with ENOSYS.
+fuse_volume() {
+  local kind=$1 dir=$2 image=$scratch/$1.img
+  need_root "to mount a FUSE volume"
+  [ -e /dev/fuse ] || skip "no /dev/fuse here"
+  mkdir -p "$dir"
+  truncate -s 64M "$image"
+  case $kind in
+    fat)
+      command -v mkfs.vfat >/dev/null && command -v fusefat >/dev/null ||
+        skip "dosfstools and fusefat are not installed"
+      mkfs.vfat "$image" >/dev/null 2>&1 || fail "mkfs.vfat failed"
+      fusefat -o rw+ "$image" "$dir" >/dev/null 2>&1 || skip "fusefat cannot mount here"
+      ;;
+    ntfs)
+      command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null || skip "ntfs-3g is not installed"
+      mkntfs -F -Q -q "$image" >/dev/null 2>&1 || fail "mkntfs failed"
+      ntfs-3g "$image" "$dir" >/dev/null 2>&1 || skip "ntfs-3g cannot mount here"
+      ;;
+  esac
+  cleanup_hooks+=("mountpoint -q '$dir' && umount '$dir'")
+}

@@ -57,21 +57,21 @@ declare -A errors=(
   [pread64]="EINTR EIO ESTALE"
   [write]="EINTR EIO ENOSPC EDQUOT EFBIG"
   [pwrite64]="EINTR EIO ENOSPC EDQUOT EFBIG"
-  [fchmod]="EINTR EIO EPERM EROFS"
-  [fchown]="EINTR EIO EPERM EROFS"
+  [fchmod]="EINTR EIO EPERM EROFS ENOSYS"
+  [fchown]="EINTR EIO EPERM EROFS ENOSYS"
   [ftruncate]="EINTR EIO EPERM EFBIG EROFS"
   [flistxattr]="EINTR EIO ENOMEM EOPNOTSUPP ERANGE"
   [fgetxattr]="EINTR EIO ENOMEM ENODATA EOPNOTSUPP ERANGE EACCES EPERM"
-  [fsetxattr]="EINTR EIO ENOSPC EDQUOT EOPNOTSUPP ERANGE E2BIG EPERM EACCES EROFS"
+  [fsetxattr]="EINTR EIO ENOSPC EDQUOT EOPNOTSUPP ERANGE E2BIG EPERM EACCES EROFS ENOSYS"
   [fremovexattr]="EINTR EIO ENODATA EOPNOTSUPP EPERM EROFS"
   [fsync]="EINTR EIO ENOSPC EDQUOT EINVAL"
   [close]="EINTR EIO ENOSPC EDQUOT"
   [newfstatat]="EINTR EIO EACCES ENOMEM ELOOP ENAMETOOLONG EOVERFLOW"
   [readlinkat]="EINTR EIO EACCES ENOMEM ELOOP ENOENT EINVAL"
-  [ioctl]="EINTR EIO ENOTTY EOPNOTSUPP EINVAL EPERM EACCES"
-  [linkat]="EINTR EIO ENOENT EEXIST EMLINK EPERM ENOSPC EDQUOT EROFS"
-  [renameat]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
-  [renameat2]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR"
+  [ioctl]="EINTR EIO ENOTTY EOPNOTSUPP EINVAL EPERM EACCES ENOSYS"
+  [linkat]="EINTR EIO ENOENT EEXIST EMLINK EPERM ENOSPC EDQUOT EROFS ENOSYS"
+  [renameat]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR ENOSYS"
+  [renameat2]="EINTR EIO EACCES EPERM EBUSY ENOSPC EDQUOT EROFS EXDEV EISDIR ENOSYS"
   [unlinkat]="EINTR EIO EBUSY EPERM EROFS"
   [unlink]="EINTR EIO EBUSY EPERM EROFS"
   [fadvise64]="EINVAL ESPIPE"
@@ -331,7 +331,7 @@ echo "clean run: status $base_rc $base_err"
 
 # The calls to fail, "NAME N MARK FILE" a line, in the order made. MARK is
 # "rename" for the rename that puts the new report in place, "touch" for a
-# write to the report itself (written in place), "message" for the write of
+# write to the report itself or its cut to nothing (written in place), "message" for the write of
 # the message to standard error, "-" for the rest. FILE is the
 # one a failure of the call is reported for, told from the paths strace -y
 # shows: the data file, the spill (in TMPDIR), /dev/null, else the report;
@@ -346,7 +346,7 @@ calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file"
     if (!started || index(never, " " name " ")) next
     mark = "-"
     if ($0 ~ /^rename/ && $0 ~ /= 0$/) mark = "rename"
-    if ($0 ~ /^(write|pwrite64)\([0-9]+<[^>]*\/work\/wyniki\.txt>/ && $0 !~ /= -1/) mark = "touch"
+    if ($0 ~ /^(write|pwrite64|ftruncate)\([0-9]+<[^>]*\/work\/wyniki\.txt>/ && $0 !~ /= -1/) mark = "touch"
     if ($0 ~ /^write\(2[<,]/) mark = "message"
     file = report
     if (index($0, "dane.txt") || name ~ /^(mmap|mremap)$/) file = data
