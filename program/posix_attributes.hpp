@@ -20,6 +20,11 @@ inline constexpr int cannot_keep = -2;
 // fixed buffers as large as the kernel allows them to be.
 int carry_over(int from, const struct stat& old, int to) noexcept;
 
+// The system's answer that something cannot be had or given here (not
+// allowed, not supported, too large, or an attribute gone or there when
+// the list said otherwise) as cannot_keep; any other error as it is.
+int refused_or(int error) noexcept;
+
 // Reads the file flags (chattr's letters) of the file or directory open as
 // `fd` into `flags`: 0, or -1 with errno set (ENOTTY where the system has
 // no such flags at all).
