@@ -98,9 +98,6 @@ bool no_flags_here(int error) noexcept {
 }
 
 int carry_over(int from, const struct stat& old, int to) noexcept {
-  // Without a list of the old file's attributes, nothing can tell what the
-  // new one would lack.
-  if (!os::lists_attributes()) return cannot_keep;
   struct stat now {};
   if (retry([&] { return ::fstat(to, &now); }) != 0) return errno;
   // First the owner, since a change of owner clears the set-ID bits; the

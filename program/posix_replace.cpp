@@ -175,6 +175,9 @@ void HeldSignals::hold() noexcept {
 }
 
 int replace(const Place& found, int old_fd, const struct stat& old, std::string_view content) noexcept {
+  // Without a list of the old file's attributes nothing can tell what a new
+  // file would lack: decided before any name is made.
+  if (!os::lists_attributes()) return cannot_keep;
   Place place;
   if (const int error = open_directory(found.dir, ".", place.dir)) return error;
   place.base = found.base;

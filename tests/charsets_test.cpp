@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#if __has_include(<iconv.h>) && __has_include(<langinfo.h>)
+#if __has_include(<iconv.h>) && __has_include(<langinfo.h>) && !defined(LICZARKA_TESTS_WITHOUT_ICONV)
 #define LICZARKA_TEST_ICONV 1
 #include <iconv.h>
 #include <langinfo.h>
