@@ -97,7 +97,15 @@ case_file_size_limit() {
     syscalls_old_report 644
     syscalls_run_fsize "$limit"
     expect_error wyniki.txt "File too large"
-    expect_old_report
+    if linux_additions; then
+      expect_old_report
+    else
+      # Written in place, as a plain write: the new report up to the
+      # limit, the old one after it.
+      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999' | head -c "$limit"
+        printf 'an old report\nthat must survive\n' | tail -c +$((limit + 1))) ||
+        fail "limit $limit: the report is $(od -c "$work/wyniki.txt" | head -3)"
+    fi
     expect_files dane.txt wyniki.txt
   done
   rm "$work/wyniki.txt"
@@ -159,7 +167,9 @@ case_no_temporary_file_is_left() {
   kill -KILL "$pid"
   kill "$tracer" 2>/dev/null
   wait "$tracer"
-  expect_old_report
+  # Without Linux's additions the report is written in place, and is
+  # written by the time it is synced.
+  if linux_additions; then expect_old_report; else expect_report 998 999; fi
   expect_files dane.txt wyniki.txt
 }
 
@@ -167,7 +177,12 @@ case_report_without_unnamed_files() {
   syscalls_need_strace
   [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
   # Where O_TMPFILE is refused the report is written under a temporary
-  # name; it keeps the old mode, and a failure removes it again.
+  # name; it keeps the old mode, and a failure removes it again. Without
+  # Linux's additions only a new report is made so.
+  if ! linux_additions; then
+    syscalls_without_unnamed_files_new
+    return
+  fi
   syscalls_old_report 604
   injected "$LICZARKA_WITHOUT_TMPFILE"
   expect_quiet_success
@@ -190,6 +205,28 @@ case_report_without_unnamed_files() {
   done
 }
 
+# The named way, for a new report: written under a temporary name, renamed,
+# and removed again when a step fails.
+syscalls_without_unnamed_files_new() {
+  printf 'A AB 0' >"$work/dane.txt"
+  injected "$LICZARKA_WITHOUT_TMPFILE"
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+  local call when
+  for call in write fsync renameat; do
+    echo "$call fails, new report"
+    rm -f "$work/wyniki.txt"
+    when=1
+    [ $call = write ] && when=$(syscalls_report_write "$LICZARKA_WITHOUT_TMPFILE") &&
+      rm -f "$work/wyniki.txt"
+    [ -n "$when" ] || fail "no write of the report in $(cat "$scratch/rehearsal")"
+    injected -e trace=$call -e inject=$call:error=EIO:when="$when" "$LICZARKA_WITHOUT_TMPFILE"
+    expect_error wyniki.txt "Input/output error"
+    expect_files dane.txt
+  done
+}
+
 case_unnamed_report_failures_are_failures() {
   syscalls_need_strace
   # Only a kernel or file system that has no unnamed files sends the report
@@ -201,6 +238,16 @@ case_unnamed_report_failures_are_failures() {
   local when errno inode
   inode=$(stat -c %i "$work/wyniki.txt")
   when=$(syscalls_call_number openat 'O_TMPFILE')
+  if ! linux_additions; then
+    # None is asked for, and the report is written in place.
+    [ -z "$when" ] || fail "an unnamed file was asked for: $(cat "$scratch/rehearsal")"
+    syscalls_old_report 640
+    inode=$(stat -c %i "$work/wyniki.txt")
+    injected -e trace=openat
+    report_expect_in_place "$inode"
+    syscalls_expect_mode 640
+    return 0
+  fi
   [ -n "$when" ] || skip "the report is not written unnamed here"
   for errno in EIO EMFILE ENFILE ENOMEM; do
     echo "creating the unnamed report fails with $errno"
