@@ -185,7 +185,13 @@ Opened open_unlinked(const char* directory) noexcept {
   path.append(directory);
   if (!path.append("/liczarka-spill-XXXXXX")) return {-1, ENAMETOOLONG};
   char* name = const_cast<char*>(path.c_str());  // mkstemp fills in the Xs
-  const int fd = retry([&] { return ::mkstemp(name); });
+  const std::size_t xs = path.view().size() - 6;
+  const int fd = retry([&] {
+    // Filled in even by a call that failed (interrupted): made Xs again, or
+    // the next call would refuse the name with EINVAL.
+    std::memcpy(name + xs, "XXXXXX", 6);
+    return ::mkstemp(name);
+  });
   if (fd < 0) return {-1, errno};
   if (retry([&] { return ::unlink(name); }) != 0) {
     const int error = errno;
