@@ -194,8 +194,11 @@ Opened open_unlinked(const char* directory) noexcept {
   });
   if (fd < 0) return {-1, errno};
   if (retry([&] { return ::unlink(name); }) != 0) {
+    // The run fails with this error; the empty file is closed and removed
+    // once more, its last chance not to be left behind.
     const int error = errno;
     (void)::close(fd);
+    (void)retry([&] { return ::unlink(name); });
     return {-1, error};
   }
   return {fd, 0};
