@@ -80,6 +80,10 @@ TEST(Encode, CutShortWhereTheBufferEnds) {
 
 TEST(CharsetNamed, TheCLibrarysNamesOfTheLocalesSets) {
   EXPECT_EQ(liczarka::charset_named("KOI8-R"), Charset::ascii);
+  // The names other C libraries give: macOS's C locale, its Polish ones.
+  EXPECT_EQ(liczarka::charset_named("US-ASCII"), Charset::ascii);
+  EXPECT_EQ(liczarka::charset_named("UTF-8"), Charset::utf8);
+  EXPECT_EQ(liczarka::charset_named("ISO8859-2"), Charset::iso8859_2);
 #ifdef LICZARKA_TEST_ICONV
   const std::pair<const char*, Charset> locales[] = {
       {"C", Charset::ascii},
