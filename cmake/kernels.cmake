@@ -15,8 +15,30 @@ check_cxx_source_compiles([[
 #if !defined(__x86_64__) && !defined(__i386__)
 #error not x86
 #endif
-int main() { return __builtin_cpu_supports("sse2") ? 0 : 1; }
+int main() { return 0; }
+]] LICZARKA_PROCESSOR_X86)
+
+# The x86 tables are offered after asking the processor (cpuid, xgetbv,
+# program/cpu_x86.cpp), which needs <cpuid.h> and GNU inline assembly, not
+# the compiler's runtime.
+if(LICZARKA_PROCESSOR_X86)
+  check_cxx_source_compiles([[
+#include <cpuid.h>
+int main() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  unsigned low = 0, high = 0;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0U));
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0 &&
+         (c & bit_OSXSAVE) == 0 && (d & bit_SSE2) == 0 && low == high;
+}
 ]] LICZARKA_TARGET_X86)
+  if(NOT LICZARKA_TARGET_X86 AND LICZARKA_VECTOR_KERNELS)
+    message(WARNING "The compiler cannot ask the x86 processor for its features "
+                    "(<cpuid.h>, inline assembly): the SSE2 and AVX2 scan kernels are "
+                    "left out, and the program runs the portable scan alone, about "
+                    "twice as slow.")
+  endif()
+endif()
 
 # The NEON kernels turn compare results into bit masks the little-endian way.
 check_cxx_source_compiles([[
@@ -58,6 +80,7 @@ function(liczarka_add_kernels target)
   set(wasm_file ${dir}/scan_kernels_no_wasm.cpp)
   if(LICZARKA_VECTOR_KERNELS AND LICZARKA_TARGET_X86)
     liczarka_add_x86_kernels(${target})
+    target_sources(${target} PRIVATE ${dir}/cpu_x86.cpp)
     target_sources(${target} PRIVATE ${dir}/scan_kernels_no_neon.cpp)
   elseif(LICZARKA_VECTOR_KERNELS AND LICZARKA_TARGET_NEON)
     # NEON is part of every 64-bit ARM processor: no flags, no run-time check.

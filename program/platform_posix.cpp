@@ -5,6 +5,7 @@
 #include "fixed_text.hpp"
 #include "posix_io.hpp"
 #include "posix_replace.hpp"
+#include "posix_system.hpp"
 #include "quoting.hpp"
 
 #include <cctype>
@@ -21,7 +22,9 @@
 #include <cwctype>
 #include <fcntl.h>
 #include <langinfo.h>
+#ifdef __GLIBC__
 #include <libintl.h>
+#endif
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +77,18 @@ namespace {
 // loading (nor at all under an emulator): UTF-8 itself, and the C locale's
 // ASCII, where it shows a letter it cannot write as '?', as for any program.
 bool library_writes(std::string_view codeset) noexcept {
-  return codeset == "UTF-8" || codeset == "ANSI_X3.4-1968";
+  return codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset == "US-ASCII";
+}
+
+// Asks the C library for its reasons in UTF-8; false where it cannot. Only
+// the GNU C library translates them; elsewhere (Darwin, musl) they are
+// English, which every character set the program writes holds.
+bool library_reasons_in_utf8() noexcept {
+#ifdef __GLIBC__
+  return ::bind_textdomain_codeset("libc", "UTF-8") != nullptr;
+#else
+  return true;
+#endif
 }
 
 // A character of a name as the locale reads it, as the GNU tools read it.
@@ -97,7 +111,7 @@ Language message_language() noexcept {
   const std::string_view codeset = ::nl_langinfo(CODESET);
   // Elsewhere the C library is asked for its reasons (strerror, from the
   // "libc" domain) in UTF-8, which error_text converts.
-  if (!library_writes(codeset) && ::bind_textdomain_codeset("libc", "UTF-8") == nullptr) {
+  if (!library_writes(codeset) && !library_reasons_in_utf8()) {
     (void)std::setlocale(LC_ALL, "C");
     return Language::english;
   }
@@ -129,9 +143,7 @@ int write_output(std::string_view text) noexcept { return write_all(1, text); }
 Opened open_input(const char* name) noexcept {
   const int fd = retry([&] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return {-1, errno};
-#ifdef POSIX_FADV_SEQUENTIAL
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+  posix::os::advise_sequential(fd);
   return {fd, 0};
 }
 
@@ -174,16 +186,7 @@ const char* spill_directory() noexcept {
 // A file with no name in `directory`; returns the descriptor, or -1 with
 // errno set (EOPNOTSUPP, EISDIR or EINVAL where the system or the file
 // system cannot make one).
-int open_unnamed(const char* directory) noexcept {
-#ifdef O_TMPFILE
-  // O_EXCL: the file can never be given a name later.
-  return retry([&] { return ::open(directory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600); });
-#else
-  (void)directory;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
-}
+int open_unnamed(const char* directory) noexcept { return posix::os::open_unnamed_in(directory); }
 
 // A new file in `directory`, removed as soon as it is open. Between the
 // two calls it has a name, and every signal that can be held waits until
@@ -196,11 +199,20 @@ Opened open_unlinked(const char* directory) noexcept {
   path.append(directory);
   if (!path.append("/liczarka-spill-XXXXXX")) return {-1, ENAMETOOLONG};
   char* name = const_cast<char*>(path.c_str());  // mkstemp fills in the Xs
-  const int fd = retry([&] { return ::mkstemp(name); });
+  const std::size_t xs = path.view().size() - 6;
+  const int fd = retry([&] {
+    // Filled in even by a call that failed (interrupted): made Xs again, or
+    // the next call would refuse the name with EINVAL.
+    std::memcpy(name + xs, "XXXXXX", 6);
+    return ::mkstemp(name);
+  });
   if (fd < 0) return {-1, errno};
   if (retry([&] { return ::unlink(name); }) != 0) {
+    // The run fails with this error; the empty file is closed and removed
+    // once more, its last chance not to be left behind.
     const int error = errno;
     (void)::close(fd);
+    (void)retry([&] { return ::unlink(name); });
     return {-1, error};
   }
   return {fd, 0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fixed_text.hpp"
+#include "posix_system.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -33,11 +34,11 @@ auto retry(Call call) noexcept {
 // takes is an error anyway.
 using Path = FixedText<PATH_MAX>;
 
-// Flushes a file or directory to the disk. EINVAL: the file (a FIFO, a
+// Flushes a file or directory to the disk (F_FULLFSYNC on Darwin). EINVAL: the file (a FIFO, a
 // device) or the file system cannot be synced, and there is nothing more
 // to do.
 inline int sync_fd(int fd) noexcept {
-  return retry([&] { return ::fsync(fd); }) != 0 && errno != EINVAL ? errno : 0;
+  return retry([&] { return os::full_sync(fd); }) != 0 && errno != EINVAL ? errno : 0;
 }
 
 inline int write_all(int fd, std::string_view content) noexcept {

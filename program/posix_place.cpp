@@ -1,16 +1,14 @@
-// POSIX systems (Linux): finding a file's place again, link by link, and
+// POSIX systems: finding a file's place again, link by link, and
 // the directory flags that decide whether a file may be renamed there.
 #include "posix_place.hpp"
 
 #include "posix_attributes.hpp"
+#include "posix_system.hpp"
 
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
-#if __has_include(<linux/fs.h>)
-#include <linux/fs.h>
-#endif
 
 namespace liczarka::platform::posix {
 
@@ -18,12 +16,6 @@ namespace {
 
 // As many links as the kernel follows in one lookup.
 constexpr unsigned max_links = 40;
-
-#ifdef O_PATH
-constexpr int lookup_only = O_PATH;
-#else
-constexpr int lookup_only = O_RDONLY;
-#endif
 
 // True where opening a directory is refused (EPERM from a security
 // module, a file system that cannot open one so) or its way is lost: the
@@ -40,7 +32,7 @@ int open_for_lookup(int from, std::string_view path, int& dir) noexcept {
   Path directory;
   if (!directory.append(directory_of(path))) return cannot_keep;
   dir = retry([&] {
-    return ::openat(from, directory.c_str(), lookup_only | O_DIRECTORY | O_CLOEXEC);
+    return ::openat(from, directory.c_str(), os::lookup_only() | O_DIRECTORY | O_CLOEXEC);
   });
   if (dir >= 0) return 0;
   return refused_or_lost(errno) ? cannot_keep : errno;
@@ -125,11 +117,7 @@ int allows_renames(int dir) noexcept {
     if (no_flags_here(errno)) return 0;  // nothing stands in the way
     return errno == EPERM || errno == EACCES ? cannot_keep : errno;
   }
-#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
-  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0 ? cannot_keep : 0;
-#else
-  return 0;
-#endif
+  return os::forbids_renames(flags) ? cannot_keep : 0;
 }
 
 }  // namespace liczarka::platform::posix

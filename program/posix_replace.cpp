@@ -1,6 +1,6 @@
-// POSIX systems (Linux): the new file that replaces the report, or makes
-// it where there was none. It is made without a name (O_TMPFILE) where the
-// system can name it later through /proc, else under a temporary name
+// POSIX systems: the new file that replaces the report, or makes it where
+// there was none. It is made without a name where the system can name it
+// later (Linux: O_TMPFILE and /proc), else under a temporary name
 // from the start; it is given the old file's owner, mode, attributes and
 // flags, written and synced, and only then named and at once renamed over
 // the old one. From the moment it has a name until it is renamed or
@@ -8,6 +8,7 @@
 #include "posix_replace.hpp"
 
 #include "posix_attributes.hpp"
+#include "posix_system.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace liczarka::platform::posix {
@@ -25,18 +25,11 @@ namespace {
 
 constexpr unsigned max_name_attempts = 100;
 
-// Sets the signal mask by the system call itself: the C library keeps the
-// two signals it uses for its threads (32 and 33 on Linux) out of
-// sigprocmask's reach, yet they end a program without threads, as this
-// one is, like any other. The kernel's set is the first _NSIG bits of
-// sigset_t.
-int set_signal_mask(int how, const sigset_t* set, sigset_t* old) noexcept {
-  return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8));
-}
+using os::set_signal_mask;
 
 // Returned where the system has no unnamed files, or no /proc to name one
 // by: the new file gets a temporary name from the start.
-constexpr int unsupported = -1;
+constexpr int unsupported = os::unsupported;
 
 // A name for the new file beside `base`, not used by any file now:
 // "<base>.XXXXXX" with six letters or digits that vary with the time, the
@@ -61,52 +54,20 @@ Path temp_name(std::string_view base, unsigned attempt) noexcept {
   return name;
 }
 
-// /proc/self/fd/N for the descriptor `fd`, the name an unnamed file is
-// reached by to give it a name.
-struct ProcName {
-  char text[32];
-  explicit ProcName(int fd) noexcept { (void)std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-};
-
-// True when the file open as `fd` can be reached through /proc, and so be
-// given a name later; false without /proc (a chroot, a minimal container).
-bool nameable(int fd) noexcept {
-  struct stat by_proc {};
-  struct stat st {};
-  const ProcName proc(fd);
-  return retry([&] { return ::stat(proc.text, &by_proc); }) == 0 &&
-         retry([&] { return ::fstat(fd, &st); }) == 0 && same_file(by_proc, st);
-}
-
-// The new file in the directory `dir` without a name (O_TMPFILE), so that
-// nothing is left if the run ends before it is complete; `mode` as for a
-// plain create. Returns the descriptor, or -1 with `error` set:
-// `unsupported` where an unnamed file cannot be had or named.
+// The new file in the directory `dir` without a name, so that nothing is
+// left if the run ends before it is complete; `mode` as for a plain
+// create. Returns the descriptor, or -1 with `error` set: `unsupported`
+// where an unnamed file cannot be had or named.
 int open_unnamed(int dir, mode_t mode, int& error) noexcept {
-#ifdef O_TMPFILE
-  const int fd = retry([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
-  if (fd < 0) {
-    error = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? unsupported : errno;
-    return -1;
-  }
-  if (nameable(fd)) return fd;
-  (void)::close(fd);  // never written, and gone with its descriptor
-  error = unsupported;
-  return -1;
-#else
-  (void)dir, (void)mode;
-  error = unsupported;
-  return -1;
-#endif
+  return os::open_unnamed_at(dir, mode, error);
 }
 
 // Gives the unnamed file open as `fd` a fresh temporary name beside `base`
 // in `dir`; fills `temp`.
 int link_temporary(int fd, int dir, std::string_view base, Path& temp) noexcept {
-  const ProcName proc(fd);
   for (unsigned attempt = 0;; ++attempt) {
     temp = temp_name(base, attempt);
-    if (retry([&] { return ::linkat(AT_FDCWD, proc.text, dir, temp.c_str(), AT_SYMLINK_FOLLOW); }) == 0) {
+    if (os::link_unnamed(fd, dir, temp.c_str()) == 0) {
       return 0;
     }
     if (errno != EEXIST || attempt + 1 == max_name_attempts) return errno;
@@ -219,6 +180,9 @@ void HeldSignals::hold() noexcept {
 }
 
 int replace(const Place& found, int old_fd, const struct stat& old, std::string_view content) noexcept {
+  // Without a list of the old file's attributes nothing can tell what a new
+  // file would lack: decided before any name is made.
+  if (!os::lists_attributes()) return cannot_keep;
   Place place;
   if (const int error = open_directory(found.dir, ".", place.dir)) return error;
   place.base = found.base;

@@ -8,6 +8,7 @@
 // live in the unnamed namespace for the same reason.
 // Ranges too short for a vector go to the scalar table's loops, which are
 // compiled out of line without these flags.
+#include "cpu_x86.hpp"
 #include "scan_kernels_simd.hpp"
 
 #include <cstdint>
@@ -178,7 +179,7 @@ constexpr ScanKernels avx2_table{"avx2", avx2_find_space, avx2_find_token, avx2_
 }  // namespace
 
 const ScanKernels* avx2_kernels() noexcept {
-  return __builtin_cpu_supports("avx2") ? &avx2_table : nullptr;
+  return cpu::has_avx2() ? &avx2_table : nullptr;
 }
 
 }  // namespace liczarka::simd

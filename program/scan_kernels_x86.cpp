@@ -8,6 +8,7 @@
 // live in the unnamed namespace for the same reason.
 // Ranges too short for a vector go to the scalar table's loops, which are
 // compiled out of line without these flags.
+#include "cpu_x86.hpp"
 #include "scan_kernels_simd.hpp"
 
 #include <emmintrin.h>
@@ -132,7 +133,7 @@ const ScanKernels* sse2_kernels() noexcept {
 #if defined(__x86_64__) || defined(_M_X64)
   return &sse2_table;
 #else
-  return __builtin_cpu_supports("sse2") ? &sse2_table : nullptr;
+  return cpu::has_sse2() ? &sse2_table : nullptr;
 #endif
 }
 

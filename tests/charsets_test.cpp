@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#if __has_include(<iconv.h>) && __has_include(<langinfo.h>)
+#if __has_include(<iconv.h>) && __has_include(<langinfo.h>) && !defined(LICZARKA_TESTS_WITHOUT_ICONV)
 #define LICZARKA_TEST_ICONV 1
 #include <iconv.h>
 #include <langinfo.h>
@@ -80,6 +80,10 @@ TEST(Encode, CutShortWhereTheBufferEnds) {
 
 TEST(CharsetNamed, TheCLibrarysNamesOfTheLocalesSets) {
   EXPECT_EQ(liczarka::charset_named("KOI8-R"), Charset::ascii);
+  // The names other C libraries give: macOS's C locale, its Polish ones.
+  EXPECT_EQ(liczarka::charset_named("US-ASCII"), Charset::ascii);
+  EXPECT_EQ(liczarka::charset_named("UTF-8"), Charset::utf8);
+  EXPECT_EQ(liczarka::charset_named("ISO8859-2"), Charset::iso8859_2);
 #ifdef LICZARKA_TEST_ICONV
   const std::pair<const char*, Charset> locales[] = {
       {"C", Charset::ascii},

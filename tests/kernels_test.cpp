@@ -101,6 +101,27 @@ std::vector<std::size_t> lengths() {
   return out;
 }
 
+// Whether the processor has AVX2 as the kernel says it (the "avx2" flag of
+// /proc/cpuinfo, which it also clears where the 256-bit state is not
+// saved): an account independent of the program's own cpuid and xgetbv.
+// "" where there is no /proc/cpuinfo (Wine, macOS).
+[[maybe_unused]] std::string cpuinfo_avx2() {
+  std::FILE* file = std::fopen("/proc/cpuinfo", "r");
+  if (file == nullptr) return "";
+  std::string answer = "no";
+  char line[8192];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strncmp(line, "flags", 5) != 0) continue;
+    const std::string flags = std::string(" ") + line;
+    if (flags.find(" avx2 ") != std::string::npos || flags.find(" avx2\n") != std::string::npos) {
+      answer = "yes";
+    }
+    break;
+  }
+  (void)std::fclose(file);
+  return answer;
+}
+
 [[maybe_unused]] bool has_table(const std::vector<const ScanKernels*>& all, std::string_view name) {
   for (const ScanKernels* k : all) {
     if (name == k->name) return true;
@@ -124,7 +145,15 @@ TEST(Kernels, TheVectorTablesAreBuiltWhereTheProcessorHasThem) {
 #elif defined(__x86_64__) || defined(_M_X64)
   EXPECT_TRUE(has_table(all, "sse2")) << "x86-64 always has SSE2: the kernel files were not built";
   // The fastest table the processor can run is the one the program uses.
-  EXPECT_STREQ(liczarka::best_kernels().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+  // Whatever compiler built it, with or without its runtime's own checks.
+  const std::string avx2 = cpuinfo_avx2();
+  std::printf("the kernel reports avx2: %s\n", avx2.empty() ? "(no /proc/cpuinfo)" : avx2.c_str());
+  if (avx2.empty()) {
+    EXPECT_TRUE(std::string_view(liczarka::best_kernels().name) == "avx2" ||
+                std::string_view(liczarka::best_kernels().name) == "sse2");
+  } else {
+    EXPECT_STREQ(liczarka::best_kernels().name, avx2 == "yes" ? "avx2" : "sse2");
+  }
 #elif defined(__aarch64__)
   EXPECT_TRUE(has_table(all, "neon")) << "64-bit ARM always has NEON: the kernel file was not built";
   EXPECT_STREQ(liczarka::best_kernels().name, "neon");

@@ -618,6 +618,16 @@ case_fifo_spill_write_and_read_errors() {
   done
 }
 
+# The open, as strace shows it, that makes the spill in the directory $1:
+# an unnamed file where the program has Linux's additions, else a named one.
+faults_spill_open() {
+  if linux_additions; then
+    echo "openat(AT_FDCWD, \"$1\", .*O_TMPFILE.*)"
+  else
+    echo "openat(AT_FDCWD, \"$1/liczarka-spill-[A-Za-z0-9]\{6\}\", O_RDWR|O_CREAT|O_EXCL.*)"
+  fi
+}
+
 case_fifo_spill_goes_to_tmpdir_else_tmp() {
   faults_need_strace
   faults_spill_directory
@@ -635,8 +645,8 @@ case_fifo_spill_goes_to_tmpdir_else_tmp() {
     fi
     expect_quiet_success
     expect_report 1000 1000
-    grep -q "^openat(AT_FDCWD, \"$where\", .*O_TMPFILE.*) = [0-9]" "$scratch/strace.log" ||
-      fail "no unnamed file made in $where (TMPDIR $tmpdir): $(grep -v dane.txt "$scratch/strace.log")"
+    grep -q "^$(faults_spill_open "$where") = [0-9]" "$scratch/strace.log" ||
+      fail "no spill made in $where (TMPDIR $tmpdir): $(grep -v dane.txt "$scratch/strace.log")"
   done
   faults_expect_spill_empty
 }
@@ -650,6 +660,22 @@ case_fifo_spill_where_files_cannot_be_unnamed() {
   # inside, so its two ends are read back.
   local data=$scratch/data
   { faults_repeat A $((8 * 1024 * 1024)); printf 'B'; faults_repeat A $((9 * 1024 * 1024)); } >"$data"
+  if ! linux_additions; then
+    # No unnamed files at all: that file, and no attempt at one.
+    faults_fifo_fed_by cat "$data"
+    run_as faults_strace -E TMPDIR="$spill" -o "$scratch/strace.log" -e trace=openat,unlink
+    expect_quiet_success
+    expect_report 1000 999
+    ! grep -q O_TMPFILE "$scratch/strace.log" || fail "an unnamed file was asked for"
+    local spill_file
+    spill_file=$(grep -o "^openat(AT_FDCWD, \"$spill/liczarka-spill-[A-Za-z0-9]\{6\}\"" "$scratch/strace.log" |
+                 cut -d'"' -f2)
+    [ -n "$spill_file" ] || fail "no named spill: $(cat "$scratch/strace.log")"
+    grep -q "^unlink(\"$spill_file\") = 0" "$scratch/strace.log" || fail "the spill was not removed at once"
+    expect_files dane.txt wyniki.txt
+    faults_expect_spill_empty
+    return 0
+  fi
   local refusal
   for refusal in EOPNOTSUPP EISDIR EINVAL; do
     echo "O_TMPFILE fails with $refusal"

@@ -357,7 +357,7 @@ case_long_names_and_link_texts() {
     run
     expect_quiet_success
     cmp -s "$name" <(printf 'b)\t998\nc)\t999') || fail "a $length-byte name was not written"
-    [ "$(stat -c %i "$name")" != "$inode" ] || fail "a $length-byte name was written in place"
+    replaced_where_it_can "$inode" "$(stat -c %i "$name")" || fail "a $length-byte name was not replaced"
     rm "$name"
   done
   [ "$(ls -A "$scratch" | grep -c '^r')" = 0 ] || fail "left beside the target: $(ls -A "$scratch")"
@@ -404,7 +404,7 @@ case_report_behind_a_link_to_the_root_directory() {
   run
   expect_quiet_success
   cmp -s "$target" <(printf 'b)\t998\nc)\t999') || fail "$target was not written"
-  [ "$(stat -c %i "$target")" != "$inode" ] || fail "$target was written in place, not replaced"
+  replaced_where_it_can "$inode" "$(stat -c %i "$target")" || fail "$target was not replaced"
   [ -z "$(find / -maxdepth 1 -name "${target#/}.*")" ] || fail "left in /: $(find / -maxdepth 1 -name "${target#/}.*")"
 }
 
@@ -442,7 +442,7 @@ case_report_without_proc() {
       rc=$?
       expect_quiet_success
       cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999') || fail "the report was not written"
-      [ -z "$inode" ] || [ "$(stat -L -c %i "$work/wyniki.txt")" != "$inode" ] || fail "written in place, not replaced"
+      [ -z "$inode" ] || replaced_where_it_can "$inode" "$(stat -L -c %i "$work/wyniki.txt")" || fail "not replaced"
       expect_files dane.txt sub wyniki.txt
       [ "$(ls -A "$work/sub")" = target ] || fail "left beside the target: $(ls -A "$work/sub")"
     done
@@ -479,7 +479,7 @@ case_report_in_a_directory_deeper_than_path_max() {
       rc=$? out=$scratch/stdout err=$scratch/stderr
       expect_quiet_success
       [ "$(cat wyniki.txt)" = "$expected" ] || fail "the $step report was not written: $(cat wyniki.txt)"
-      [ -z "$inode" ] || [ "$(stat -L -c %i wyniki.txt)" != "$inode" ] || fail "written in place, not replaced"
+      [ -z "$inode" ] || replaced_where_it_can "$inode" "$(stat -L -c %i wyniki.txt)" || fail "not replaced"
       [ "$(ls -A | tr '\n' ' ')" = "dane.txt side wyniki.txt " ] || fail "left behind: $(ls -A)"
     done
     [ "$(stat -c %a side/target)" = 644 ] || fail "the target lost its mode"
@@ -522,10 +522,20 @@ case_report_in_a_directory_that_allows_no_renames() {
   chattr +a "$work"
   run
   chattr -a "$work"
-  expect_quiet_success
-  expect_report 998 999
-  expect_files dane.txt wyniki.txt
-  rm "$work/wyniki.txt"
+  if linux_additions; then
+    expect_quiet_success
+    expect_report 998 999
+    expect_files dane.txt wyniki.txt
+  else
+    # A program that cannot read the directory's flags makes the new
+    # report under a temporary name, which the directory then neither lets
+    # it rename nor remove: the run fails, and says so.
+    expect_error wyniki.txt "Operation not permitted"
+    [ "$(ls -A "$work" | grep -c '^wyniki\.txt\.[A-Za-z0-9]\{6\}$')" = 1 ] ||
+      fail "expected the temporary name alone beside the data: $(ls -A "$work")"
+    rm -f "$work"/wyniki.txt.*
+  fi
+  rm -f "$work/wyniki.txt"
   chattr +i "$work"
   run
   chattr -i "$work"
@@ -561,6 +571,11 @@ case_report_keeps_its_file_flags() {
   report_setup
   chattr +A +S +d "$work/wyniki.txt"
   when=$(syscalls_call_number ioctl 'FS_IOC_SETFLAGS')
+  if ! linux_additions; then
+    # Without them no flag is read or set: the report was written in place.
+    [ -z "$when" ] || fail "flags were set: $(cat "$scratch/rehearsal")"
+    return 0
+  fi
   [ -n "$when" ] || fail "the flags were not set: $(cat "$scratch/rehearsal")"
   for errno in EPERM EOPNOTSUPP EINVAL; do
     echo "setting the flags fails with $errno"

@@ -97,7 +97,15 @@ case_file_size_limit() {
     syscalls_old_report 644
     syscalls_run_fsize "$limit"
     expect_error wyniki.txt "File too large"
-    expect_old_report
+    if linux_additions; then
+      expect_old_report
+    else
+      # Written in place, as a plain write: the new report up to the
+      # limit, the old one after it.
+      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999' | head -c "$limit"
+        printf 'an old report\nthat must survive\n' | tail -c +$((limit + 1))) ||
+        fail "limit $limit: the report is $(od -c "$work/wyniki.txt" | head -3)"
+    fi
     expect_files dane.txt wyniki.txt
   done
   rm "$work/wyniki.txt"
@@ -159,7 +167,9 @@ case_no_temporary_file_is_left() {
   kill -KILL "$pid"
   kill "$tracer" 2>/dev/null
   wait "$tracer"
-  expect_old_report
+  # Without Linux's additions the report is written in place, and is
+  # written by the time it is synced.
+  if linux_additions; then expect_old_report; else expect_report 998 999; fi
   expect_files dane.txt wyniki.txt
 }
 
@@ -167,7 +177,12 @@ case_report_without_unnamed_files() {
   syscalls_need_strace
   [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
   # Where O_TMPFILE is refused the report is written under a temporary
-  # name; it keeps the old mode, and a failure removes it again.
+  # name; it keeps the old mode, and a failure removes it again. Without
+  # Linux's additions only a new report is made so.
+  if ! linux_additions; then
+    syscalls_without_unnamed_files_new
+    return
+  fi
   syscalls_old_report 604
   injected "$LICZARKA_WITHOUT_TMPFILE"
   expect_quiet_success
@@ -190,6 +205,28 @@ case_report_without_unnamed_files() {
   done
 }
 
+# The named way, for a new report: written under a temporary name, renamed,
+# and removed again when a step fails.
+syscalls_without_unnamed_files_new() {
+  printf 'A AB 0' >"$work/dane.txt"
+  injected "$LICZARKA_WITHOUT_TMPFILE"
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+  local call when
+  for call in write fsync renameat; do
+    echo "$call fails, new report"
+    rm -f "$work/wyniki.txt"
+    when=1
+    [ $call = write ] && when=$(syscalls_report_write "$LICZARKA_WITHOUT_TMPFILE") &&
+      rm -f "$work/wyniki.txt"
+    [ -n "$when" ] || fail "no write of the report in $(cat "$scratch/rehearsal")"
+    injected -e trace=$call -e inject=$call:error=EIO:when="$when" "$LICZARKA_WITHOUT_TMPFILE"
+    expect_error wyniki.txt "Input/output error"
+    expect_files dane.txt
+  done
+}
+
 case_unnamed_report_failures_are_failures() {
   syscalls_need_strace
   # Only a kernel or file system that has no unnamed files sends the report
@@ -201,6 +238,16 @@ case_unnamed_report_failures_are_failures() {
   local when errno inode
   inode=$(stat -c %i "$work/wyniki.txt")
   when=$(syscalls_call_number openat 'O_TMPFILE')
+  if ! linux_additions; then
+    # None is asked for, and the report is written in place.
+    [ -z "$when" ] || fail "an unnamed file was asked for: $(cat "$scratch/rehearsal")"
+    syscalls_old_report 640
+    inode=$(stat -c %i "$work/wyniki.txt")
+    injected -e trace=openat
+    report_expect_in_place "$inode"
+    syscalls_expect_mode 640
+    return 0
+  fi
   [ -n "$when" ] || skip "the report is not written unnamed here"
   for errno in EIO EMFILE ENFILE ENOMEM; do
     echo "creating the unnamed report fails with $errno"
@@ -246,8 +293,8 @@ case_temporary_name_taken() {
     "1:EIO|Input/output error|1"
     "1:ENOMEM|$(error_text ENOMEM)|1"
   )
-  for way in unnamed named; do
-    syscalls_old_report 640
+  for way in $(syscalls_naming_ways); do
+    syscalls_naming_start
     syscalls_naming_call $way
     for row in "${rows[@]}"; do
       IFS='|' read -r fault outcome tries <<<"$row"
@@ -258,17 +305,15 @@ case_temporary_name_taken() {
       fault="$call:error=$errno:when=$((when + first - 1))"
       [ "$last" != "$first" ] && fault="$fault..$((when + last - 1))"
       echo "$way: $fault"
-      syscalls_old_report 640
+      syscalls_naming_start
       injected -o "$trace" -e trace="$call" -e inject="$fault" "${wrapper[@]}"
       if [ "$outcome" = ok ]; then
         expect_quiet_success
-        expect_report 998 999
+        syscalls_expect_named
       else
         expect_error wyniki.txt "$outcome"
-        expect_old_report
+        syscalls_expect_unnamed
       fi
-      syscalls_expect_mode 640
-      expect_files dane.txt wyniki.txt
       local made
       made=$(grep -c "^$call(.*wyniki\.txt\.[A-Za-z0-9]*\"" "$trace")
       [ "$made" = "$tries" ] || fail "expected $tries tries of a name, made $made: $(tail -3 "$trace")"
@@ -320,8 +365,14 @@ case_attribute_failures_are_failures() {
       injected -e trace=$call -e inject=$call:error=$errno:when=1
       case $errno in
         EIO)
-          expect_error wyniki.txt "$(error_text $errno)"
-          expect_old_report
+          # Without Linux's additions nothing is carried over (the report
+          # is written in place), so nothing can fail.
+          if ! linux_additions; then
+            report_expect_in_place "$inode"
+          else
+            expect_error wyniki.txt "$(error_text $errno)"
+            expect_old_report
+          fi
           ;;
         *) report_expect_in_place "$inode" ;;
       esac
@@ -369,11 +420,13 @@ case_calls_that_make_no_progress() {
 case_directory_sync_failure_is_reported() {
   syscalls_need_strace
   # After the rename the new report is in place; if the directory cannot be
-  # synced it may not survive a crash, and the run must say so.
+  # synced it may not survive a crash, and the run must say so. Without
+  # Linux's additions only a new report is renamed into place.
   local errno
   for errno in EIO ENOSPC; do
     echo "directory sync fails with $errno"
     syscalls_old_report 644
+    linux_additions || rm "$work/wyniki.txt"
     injected -e trace=fsync -e inject=fsync:error=$errno:when=2
     expect_error wyniki.txt "$(error_text $errno)"
     expect_report 998 999
@@ -381,6 +434,7 @@ case_directory_sync_failure_is_reported() {
   done
   # EINVAL: the file system cannot sync a directory at all.
   syscalls_old_report 644
+  linux_additions || rm "$work/wyniki.txt"
   injected -e trace=fsync -e inject=fsync:error=EINVAL:when=2
   expect_quiet_success
   expect_report 998 999
@@ -388,6 +442,18 @@ case_directory_sync_failure_is_reported() {
   # allowed to, the program writes the report in place; failing to, it
   # stops.
   syscalls_old_report 644
+  if ! linux_additions; then
+    # A new report: made by a plain create where the directory may not be
+    # opened.
+    rm "$work/wyniki.txt"
+    injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
+    expect_error wyniki.txt "Input/output error"
+    expect_files dane.txt
+    injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
+    expect_quiet_success
+    expect_report 998 999
+    syscalls_old_report 644
+  fi
   injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
   expect_error wyniki.txt "Input/output error"
   expect_old_report
@@ -474,6 +540,41 @@ syscalls_naming_call() {
   [ -n "$when" ] || fail "the new report was not named the $1 way: $(cat "$scratch/rehearsal")"
 }
 
+# The ways the new report gets its temporary name here: unnamed and linked,
+# or created under it. Without Linux's additions only the second, and only
+# for a new report, as an existing one is written in place.
+syscalls_naming_ways() { if linux_additions; then echo unnamed named; else echo named; fi; }
+
+# syscalls_naming_start: the report a naming case starts from: the old one
+# (mode 640), which is replaced, or none without Linux's additions.
+syscalls_naming_start() {
+  if linux_additions; then
+    syscalls_old_report 640
+  else
+    printf 'A AB 0' >"$work/dane.txt"
+    rm -f "$work/wyniki.txt"
+  fi
+}
+
+# After a naming case's run failed: the old report as it was, or nothing.
+syscalls_expect_unnamed() {
+  if linux_additions; then
+    expect_old_report
+    syscalls_expect_mode 640
+    expect_files dane.txt wyniki.txt
+  else
+    expect_files dane.txt
+  fi
+}
+
+# After a naming case's run wrote the report: with the old one's mode
+# where it replaced one.
+syscalls_expect_named() {
+  expect_report 998 999
+  if linux_additions; then syscalls_expect_mode 640; fi
+  expect_files dane.txt wyniki.txt
+}
+
 case_signal_when_the_new_report_is_named() {
   syscalls_need_strace
   # Every signal that would end the program, sent the moment the new report
@@ -482,21 +583,22 @@ case_signal_when_the_new_report_is_named() {
   # new report in place and nothing else left. Both ways of naming it.
   ulimit -c 0
   local way signal number
-  for way in unnamed named; do
-    syscalls_old_report 640
+  for way in $(syscalls_naming_ways); do
+    syscalls_naming_start
     syscalls_naming_call $way
     for signal in "${syscalls_ending_signals[@]}"; do
       # The sanitizers catch faults with handlers of their own.
       [ "$LICZARKA_SANITIZED" = 1 ] && [[ " ILL BUS FPE SEGV " == *" $signal "* ]] && continue
+      # The C library keeps 32 and 33 out of sigprocmask's reach; only
+      # Linux's own system call, one of its additions, holds them.
+      ! linux_additions && [[ " 32 33 " == *" $signal "* ]] && continue
       echo "$way, signal $signal"
       number=$signal
       [[ $signal == [0-9]* ]] || number=$(kill -l "$signal")
-      syscalls_old_report 640
+      syscalls_naming_start
       injected -e trace="$call" -e inject="$call:signal=$number:when=$when" "${wrapper[@]}" 2>/dev/null
       [ "$rc" -eq $((128 + number)) ] || fail "status $rc after signal $signal, expected $((128 + number)): $(cat "$err")"
-      expect_report 998 999
-      syscalls_expect_mode 640
-      expect_files dane.txt wyniki.txt
+      syscalls_expect_named
     done
   done
 }
@@ -531,12 +633,12 @@ case_signal_from_outside_while_naming_is_held() {
   # The same with a signal sent by another process while strace holds the
   # naming call up for a second, once the temporary name can be seen.
   local way signal number name
-  for way in unnamed named; do
-    syscalls_old_report 640
+  for way in $(syscalls_naming_ways); do
+    syscalls_naming_start
     syscalls_naming_call $way
     for signal in INT TERM HUP; do
       echo "$way, SIG$signal from outside"
-      syscalls_old_report 640
+      syscalls_naming_start
       syscalls_start_held -e trace="$call" -e inject="$call:delay_exit=1000000:when=$when" "${wrapper[@]}"
       syscalls_wait_for "^$call(.*wyniki\.txt\."
       name=$(cd "$work" && ls -A | grep '^wyniki\.txt\.')
@@ -584,6 +686,8 @@ case_report_place_lost_mid_run() {
   plant_old_report
   local moved=$scratch/work.moved when
   when=$(syscalls_call_number openat 'O_TMPFILE')
+  # Without Linux's additions the report is written in place, as above.
+  linux_additions || return 0
   [ -n "$when" ] || skip "the new report is not made unnamed here"
   plant_old_report
   inode=$(report_inode)
@@ -615,13 +719,18 @@ case_closing_the_checked_report_cannot_fail_the_run() {
   syscalls_old_report 640
   local when inode
   when=$(syscalls_call_number close 'close\([0-9]+<[^>]*/work/wyniki\.txt>\(deleted\)')
-  [ -n "$when" ] || fail "the old report was not closed after the rename: $(cat "$scratch/rehearsal")"
-  syscalls_old_report 640
-  inode=$(report_inode)
-  injected -e trace=close -e inject=close:error=EIO:when="$when"
-  report_expect_replaced "$inode"
-  syscalls_expect_mode 640
-  expect_files dane.txt wyniki.txt
+  if linux_additions; then
+    [ -n "$when" ] || fail "the old report was not closed after the rename: $(cat "$scratch/rehearsal")"
+    syscalls_old_report 640
+    inode=$(report_inode)
+    injected -e trace=close -e inject=close:error=EIO:when="$when"
+    report_expect_replaced "$inode"
+    syscalls_expect_mode 640
+    expect_files dane.txt wyniki.txt
+  else
+    # Never replaced, the report is only ever written in place.
+    [ -z "$when" ] || fail "the old report was replaced: $(cat "$scratch/rehearsal")"
+  fi
   # Written in place (it has another link), the report's close is part of
   # the write and its failure is reported.
   ln "$work/wyniki.txt" "$scratch/other"

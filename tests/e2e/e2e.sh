@@ -8,6 +8,7 @@
 #   LICZARKA_RUNNER   emulator to run both through (e.g. wine), may be empty
 #   LICZARKA_SOURCE   the source tree
 #   LICZARKA_TARGET   posix or windows
+#   LICZARKA_POSIX    the POSIX additions built in: linux, darwin or generic
 #   LICZARKA_SANITIZED  1 when built with sanitizers
 #   LICZARKA_WITHOUT_TMPFILE  a wrapper refusing O_TMPFILE (Linux), may be empty
 #   LICZARKA_HOLD_OPEN  a tool holding a file open as a reader (Windows), may be empty

@@ -6,6 +6,12 @@
 LICZARKA_RUNNER=${LICZARKA_RUNNER:-}
 LICZARKA_TARGET=${LICZARKA_TARGET:-posix}
 LICZARKA_SANITIZED=${LICZARKA_SANITIZED:-0}
+LICZARKA_POSIX=${LICZARKA_POSIX:-linux}
+
+# True where the program has Linux's additions to POSIX (files without a
+# name, FS_IOC_* flags, extended attributes); without them an existing
+# report is written in place, and so the cases expect.
+linux_additions() { [ "$LICZARKA_TARGET" = posix ] && [ "$LICZARKA_POSIX" = linux ]; }
 
 # cmake/run-i386.sh picks at run time: the program natively where the
 # kernel runs 32-bit x86 programs, else qemu-i386. Asked once here, its
@@ -187,9 +193,22 @@ expect_report() {
 # report_inode: the report's inode number.
 report_inode() { stat -c %i "$work/wyniki.txt"; }
 
+# replaced_where_it_can BEFORE AFTER: true when the inode AFTER is not
+# BEFORE, where an existing report is replaced; where it is written in
+# place (without Linux's additions), when it is.
+replaced_where_it_can() {
+  if [ "$LICZARKA_TARGET" = posix ] && ! linux_additions; then [ "$2" = "$1" ]; else [ "$2" != "$1" ]; fi
+}
+
 # report_expect_replaced BEFORE: the report is new, with its new content
-# (998 999).
+# (998 999). Without Linux's additions nothing can list what a new file
+# would lack, so an existing report is written in place, and that is what
+# is expected there.
 report_expect_replaced() {
+  if [ "$LICZARKA_TARGET" = posix ] && ! linux_additions; then
+    report_expect_in_place "$1"
+    return
+  fi
   expect_quiet_success
   expect_report 998 999
   [ "$(report_inode)" != "$1" ] || fail "the report was written in place, not replaced"

@@ -316,6 +316,9 @@ launch() {
 # The clean run: its trace, status, output and resulting files.
 base=$root/base
 fresh "$base"
+# The file the report's name leads to, through any links: written through
+# where the report is written in place.
+report_target=$(realpath -m "$base/work/wyniki.txt")
 before=$(snapshot "$base")
 before_shape=$(shape "$base")
 launch "$base" strace -qq -y -o "$root/trace" -e signal=none
@@ -337,7 +340,7 @@ echo "clean run: status $base_rc $base_err"
 # shows: the data file, the spill (in TMPDIR), /dev/null, else the report;
 # a call for memory is made while the data is read.
 calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file" \
-  -v spill="$spill_file" -v report="$report_file" -v null="$null_file" '
+  -v spill="$spill_file" -v report="$report_file" -v null="$null_file" -v target="$report_target" '
   {
     name = $0; sub(/\(.*/, "", name)
     if (name !~ /^[a-z_0-9]+$/) next
@@ -347,6 +350,7 @@ calls=$(awk -v never="$never_fail" -v spill_dir="$base/tmp" -v data="$data_file"
     mark = "-"
     if ($0 ~ /^rename/ && $0 ~ /= 0$/) mark = "rename"
     if ($0 ~ /^(write|pwrite64|ftruncate)\([0-9]+<[^>]*\/work\/wyniki\.txt>/ && $0 !~ /= -1/) mark = "touch"
+    if ($0 ~ /^(write|pwrite64|ftruncate)\(/ && index($0, "<" target ">") && $0 !~ /= -1/) mark = "touch"
     if ($0 ~ /^write\(2[<,]/) mark = "message"
     file = report
     if (index($0, "dane.txt") || name ~ /^(mmap|mremap)$/) file = data
