@@ -43,7 +43,8 @@ Transfer transfer(ssize_t n) noexcept {
 
 std::string_view line_break() noexcept { return "\n"; }
 
-void prepare_process() noexcept {}
+// The page has no standard streams a user could have closed.
+int prepare_process() noexcept { return 0; }
 
 // The environment decides as a locale would elsewhere; the text is UTF-8.
 Language message_language() noexcept {

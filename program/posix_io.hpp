@@ -3,7 +3,6 @@
 #pragma once
 
 #include "fixed_text.hpp"
-#include "posix_system.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -34,12 +33,10 @@ auto retry(Call call) noexcept {
 // takes is an error anyway.
 using Path = FixedText<PATH_MAX>;
 
-// Flushes a file or directory to the disk (F_FULLFSYNC on Darwin). EINVAL: the file (a FIFO, a
-// device) or the file system cannot be synced, and there is nothing more
-// to do.
-inline int sync_fd(int fd) noexcept {
-  return retry([&] { return os::full_sync(fd); }) != 0 && errno != EINVAL ? errno : 0;
-}
+// Flushes a file or directory to the disk (F_FULLFSYNC on Darwin): 0, or
+// the error. EINVAL (a FIFO, a device, or a file system that cannot sync)
+// counts as done: there is nothing more to do.
+int sync_fd(int fd) noexcept;
 
 inline int write_all(int fd, std::string_view content) noexcept {
   while (!content.empty()) {

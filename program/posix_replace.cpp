@@ -168,6 +168,10 @@ bool write_in_place_instead(int error) noexcept {
 
 }  // namespace
 
+int sync_fd(int fd) noexcept {
+  return retry([&] { return os::full_sync(fd); }) != 0 && errno != EINVAL ? errno : 0;
+}
+
 HeldSignals::~HeldSignals() {
   if (held_) (void)set_signal_mask(SIG_SETMASK, &before_, nullptr);
 }
