@@ -744,9 +744,17 @@ case_report_on_a_fuse_volume_that_refuses_chmod() {
     plant_old_report
     (cd "$work" && ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$scratch/trace" -e trace=fchmod \
       "$LICZARKA") >/dev/null 2>&1
-    grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
-      fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
+    if linux_additions; then
+      grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
+        fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
+    else
+      # Without them an existing report is written in place from the
+      # start: no new file is made, and none is given a mode.
+      [ ! -s "$scratch/trace" ] || fail "a mode was set: $(cat "$scratch/trace")"
+    fi
     expect_report 998 999
+    [ "$(report_inode)" = "$inode" ] || fail "the traced run replaced the report"
+    expect_files dane.txt wyniki.txt
   fi
   rm "$work/wyniki.txt"
   run
