@@ -100,10 +100,10 @@ case_file_size_limit() {
     if linux_additions; then
       expect_old_report
     else
-      # Written in place, as a plain write: the new report up to the
-      # limit, the old one after it.
-      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999' | head -c "$limit"
-        printf 'an old report\nthat must survive\n' | tail -c +$((limit + 1))) ||
+      # Written in place, as a plain write (O_TRUNC) writes it: cut to
+      # nothing, then the new report up to the limit, and nothing of the
+      # old one after it.
+      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999' | head -c "$limit") ||
         fail "limit $limit: the report is $(od -c "$work/wyniki.txt" | head -3)"
     fi
     expect_files dane.txt wyniki.txt
