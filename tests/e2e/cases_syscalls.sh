@@ -100,11 +100,9 @@ case_file_size_limit() {
     if linux_additions; then
       expect_old_report
     else
-      # Written in place, as a plain write (O_TRUNC) writes it: cut to
-      # nothing, then the new report up to the limit, and nothing of the
-      # old one after it.
-      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999' | head -c "$limit") ||
-        fail "limit $limit: the report is $(od -c "$work/wyniki.txt" | head -3)"
+      # Written in place, as a plain write: cut to nothing, then the new
+      # report up to the limit.
+      expect_report_cut_at "$limit"
     fi
     expect_files dane.txt wyniki.txt
   done
@@ -149,7 +147,12 @@ case_no_temporary_file_is_left() {
   injected -e trace=write,unlinkat,unlink -e inject=write:error=EIO:when="$when" \
     -e inject=unlinkat,unlink:error=EIO
   expect_error wyniki.txt "Input/output error"
-  expect_old_report
+  if linux_additions; then
+    expect_old_report
+  else
+    # Written in place: as a plain write whose first write fails, empty.
+    expect_report_cut_at 0
+  fi
   expect_files dane.txt wyniki.txt
 
   # Killed while the new report is being synced: nothing is left either.
@@ -412,7 +415,9 @@ case_calls_that_make_no_progress() {
   syscalls_old_report 640
   injected -e trace=write -e inject=write:retval=0:when="$when"
   expect_error wyniki.txt "Input/output error"
-  expect_old_report
+  # Without Linux's additions the report is written in place: as a plain
+  # write whose first write takes nothing, empty.
+  if linux_additions; then expect_old_report; else expect_report_cut_at 0; fi
   syscalls_expect_mode 640
   expect_files dane.txt wyniki.txt
 }
