@@ -941,6 +941,12 @@ case_report_directory_open_errors() {
   # written in place. The system failing (EIO, no memory, no descriptors)
   # ends the run with the old report whole. Reading the directory's flags
   # refused: in place; not kept there: replaced; failing: the end.
+  #
+  # Without Linux's additions an existing report is written in place with
+  # no directory opened, so no failure to open one can stop it. A new
+  # report is still made in its directory, opened once (the "." rows):
+  # refused or lost, a plain create makes it instead; failing, the run
+  # ends with nothing made. Neither looks up names only or reads flags.
   local rows=(
     "openat|O_PATH.O_DIRECTORY|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
     "openat|O_PATH.O_DIRECTORY|EIO ENOMEM EMFILE ENFILE|failure"
@@ -950,10 +956,51 @@ case_report_directory_open_errors() {
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|ENOTTY EOPNOTSUPP EINVAL ENOSYS|replaced"
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EIO|failure"
   )
-  local row call pattern errors outcome errno when inode
+  local row call pattern errors outcome errno when inode mode
+  if ! linux_additions; then
+    syscalls_old_report 640
+    inode=$(report_inode)
+    when=$(syscalls_call_number openat 'O_DIRECTORY')
+    [ -z "$when" ] || fail "a directory was opened for an existing report: $(cat "$scratch/rehearsal")"
+    for errno in EIO EMFILE; do
+      echo "every open of the directory would fail with $errno: an existing report"
+      syscalls_old_report 640
+      injected -P . -e trace=openat -e inject=openat:error=$errno
+      report_expect_in_place "$inode"
+      syscalls_expect_mode 640
+      expect_files dane.txt wyniki.txt
+    done
+    mode=$(printf '%o' $((0666 & ~0$(umask))))
+  fi
   for row in "${rows[@]}"; do
     IFS='|' read -r call pattern errors outcome <<<"$row"
     syscalls_old_report 640
+    if ! linux_additions; then
+      rm "$work/wyniki.txt"
+      when=$(syscalls_call_number "$call" "$pattern")
+      case $pattern in
+        *O_PATH* | *FS_IOC_GETFLAGS)
+          [ -z "$when" ] || fail "a new report made a call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+          continue
+          ;;
+      esac
+      [ -n "$when" ] || fail "no call of $call like '$pattern' for a new report: $(cat "$scratch/rehearsal")"
+      for errno in $errors; do
+        echo "new report: $call ($pattern) fails with $errno"
+        rm -f "$work/wyniki.txt"
+        injected -e trace="$call" -e inject="$call:error=$errno:when=$when"
+        if [ "$outcome" = in_place ]; then
+          expect_quiet_success
+          expect_report 998 999
+          syscalls_expect_mode "$mode"
+          expect_files dane.txt wyniki.txt
+        else
+          expect_error wyniki.txt "$(error_text "$errno")"
+          expect_files dane.txt
+        fi
+      done
+      continue
+    fi
     when=$(syscalls_call_number "$call" "$pattern")
     [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
     for errno in $errors; do
