@@ -1069,16 +1069,23 @@ case_refused_naming_of_a_new_report_makes_it_plainly() {
   # the file system refuses that naming (no hard links, no renames, not
   # implemented), a plain create makes the report instead: the mode a
   # plain create gives, nothing else left. The system failing ends the
-  # run with nothing made.
+  # run with nothing made. Without Linux's additions there are no unnamed
+  # files and no linkat: the new report is named when it is created, under
+  # a temporary name, and that create stands in the linkat rows.
   local rows=("linkat EPERM" "linkat ENOSYS" "linkat EMLINK" "renameat EPERM" "renameat ENOSYS"
               "renameat EXDEV" "linkat EIO" "renameat EIO")
   local row call errno when mode
   mode=$(printf '%o' $((0666 & ~0$(umask))))
   for row in "${rows[@]}"; do
     read -r call errno <<<"$row"
-    echo "naming the new report: $call fails with $errno"
     printf 'A AB 0' >"$work/dane.txt"
     rm -f "$work/wyniki.txt"
+    if [ "$call" = linkat ] && ! linux_additions; then
+      [ -z "$(syscalls_call_number linkat .)" ] || fail "linkat was called: $(cat "$scratch/rehearsal")"
+      rm -f "$work/wyniki.txt"
+      call=openat
+    fi
+    echo "naming the new report: $call fails with $errno"
     when=$(syscalls_call_number "$call" 'wyniki\.txt\.[A-Za-z0-9]+"')
     [ -n "$when" ] || fail "the new report was not named by $call: $(cat "$scratch/rehearsal")"
     rm -f "$work/wyniki.txt"
