@@ -883,7 +883,9 @@ case_refused_replacement_written_in_place() {
   # place, keeping its owner, mode, attribute and flag. The system failing
   # (EIO) ends the run with the old report whole. Each row: the call, the
   # traced line that picks which of its calls fails, the errors, and the
-  # outcome. "named" rows run where unnamed files are refused.
+  # outcome. "named" rows run where unnamed files are refused. Without
+  # Linux's additions the report is written in place from the start: none
+  # of these calls is made, and the run keeps all four.
   local rows=(
     "fchown|^fchown|ENOSYS EPERM EOPNOTSUPP|in_place"
     "fchmod|^fchmod|ENOSYS EPERM EOPNOTSUPP EROFS|in_place"
@@ -909,7 +911,16 @@ case_refused_replacement_written_in_place() {
       wrapper=("$LICZARKA_WITHOUT_TMPFILE")
     fi
     syscalls_attributed_report
+    inode=$(report_inode)
     when=$(syscalls_call_number "$call" "$pattern" "${wrapper[@]}")
+    if ! linux_additions; then
+      echo "${way:-unnamed}: no call of $call ($pattern)"
+      [ -z "$when" ] || fail "a call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+      expect_report 998 999
+      [ "$(report_inode)" = "$inode" ] || fail "the report was replaced, not written in place"
+      syscalls_expect_attributes_kept
+      continue
+    fi
     [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
     for errno in $errors; do
       echo "${way:-unnamed}: $call ($pattern) fails with $errno"
@@ -922,13 +933,19 @@ case_refused_replacement_written_in_place() {
         expect_error wyniki.txt "$(error_text "$errno")"
         expect_old_report
       fi
-      [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 640" ] || fail "owner or mode lost"
-      [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
-        fail "the attribute was lost"
-      lsattr "$work/wyniki.txt" | cut -d' ' -f1 | grep -q A || fail "the flag was lost"
-      expect_files dane.txt wyniki.txt
+      syscalls_expect_attributes_kept
     done
   done
+}
+
+# The report still has what syscalls_attributed_report gave it, and
+# nothing is left beside it.
+syscalls_expect_attributes_kept() {
+  [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 640" ] || fail "owner or mode lost"
+  [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
+    fail "the attribute was lost"
+  lsattr "$work/wyniki.txt" | cut -d' ' -f1 | grep -q A || fail "the flag was lost"
+  expect_files dane.txt wyniki.txt
 }
 
 case_report_directory_open_errors() {
