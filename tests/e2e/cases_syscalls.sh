@@ -446,10 +446,12 @@ case_directory_sync_failure_is_reported() {
   # The directory cannot be opened: nothing has been changed yet. Not
   # allowed to, the program writes the report in place; failing to, it
   # stops.
+  local inode
   syscalls_old_report 644
   if ! linux_additions; then
     # A new report: made by a plain create where the directory may not be
-    # opened.
+    # opened. An existing one is written in place with no directory
+    # opened, so that failure cannot stop it.
     rm "$work/wyniki.txt"
     injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
     expect_error wyniki.txt "Input/output error"
@@ -458,12 +460,16 @@ case_directory_sync_failure_is_reported() {
     expect_quiet_success
     expect_report 998 999
     syscalls_old_report 644
+    inode=$(report_inode)
+    injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
+    report_expect_in_place "$inode"
+    expect_files dane.txt wyniki.txt
+    return 0
   fi
   injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
   expect_error wyniki.txt "Input/output error"
   expect_old_report
   expect_files dane.txt wyniki.txt
-  local inode
   inode=$(stat -c %i "$work/wyniki.txt")
   injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
   report_expect_in_place "$inode"
@@ -666,16 +672,20 @@ case_report_place_lost_mid_run() {
   # of its directory; so does the run. The report is reached through a link
   # into another directory, which is renamed while strace holds up the
   # reading of that link: the place read cannot be found again, and the
-  # report is written in place where it now is.
+  # report is written in place where it now is. Without Linux's additions
+  # no place is looked for: the directory is renamed while the report's
+  # in-place write is held up at its first cut, and the write goes on
+  # through the open report all the same.
   printf 'A AB 0' >"$work/dane.txt"
   mkdir "$scratch/elsewhere"
   plant_old_report
   mv "$work/wyniki.txt" "$scratch/elsewhere/report"
   ln -s ../elsewhere/report "$work/wyniki.txt"
-  local inode
+  local inode held=readlinkat hold=delay_exit seen='^readlinkat(.*"\.\./elsewhere/report"'
+  linux_additions || { held=ftruncate hold=delay_enter seen='^ftruncate('; }
   inode=$(stat -c %i "$scratch/elsewhere/report")
-  syscalls_start_held -e trace=readlinkat -e inject=readlinkat:delay_exit=500000
-  syscalls_wait_for '^readlinkat(.*"\.\./elsewhere/report"'
+  syscalls_start_held -e trace=$held -e inject=$held:$hold=500000:when=1
+  syscalls_wait_for "$seen"
   mv "$scratch/elsewhere" "$scratch/moved"
   syscalls_end
   expect_quiet_success
@@ -690,9 +700,16 @@ case_report_place_lost_mid_run() {
   rm "$work/wyniki.txt"
   plant_old_report
   local moved=$scratch/work.moved when
+  inode=$(report_inode)
   when=$(syscalls_call_number openat 'O_TMPFILE')
-  # Without Linux's additions the report is written in place, as above.
-  linux_additions || return 0
+  if ! linux_additions; then
+    # No new file is made: the report is written in place, as above.
+    [ -z "$when" ] || fail "an unnamed file was asked for: $(cat "$scratch/rehearsal")"
+    expect_report 998 999
+    [ "$(report_inode)" = "$inode" ] || fail "the report was replaced, not written in place"
+    expect_files dane.txt wyniki.txt
+    return 0
+  fi
   [ -n "$when" ] || skip "the new report is not made unnamed here"
   plant_old_report
   inode=$(report_inode)
