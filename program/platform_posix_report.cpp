@@ -99,7 +99,7 @@ int write_opened(const char* name, int fd, bool created, std::string_view conten
     return error;
   }
   int error = cannot_keep;
-  if (!created && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  if (!created && S_ISREG(st.st_mode) && st.st_nlink == 1 && posix::replaces_existing()) {
     posix::Place place;
     error = posix::find(name, &st, place);
     if (error == 0) error = posix::replace(place, fd, st, content);

@@ -183,10 +183,11 @@ void HeldSignals::hold() noexcept {
   held_ = set_signal_mask(SIG_BLOCK, &all, &before_) == 0;
 }
 
+bool replaces_existing() noexcept { return os::lists_attributes(); }
+
 int replace(const Place& found, int old_fd, const struct stat& old, std::string_view content) noexcept {
-  // Without a list of the old file's attributes nothing can tell what a new
-  // file would lack: decided before any name is made.
-  if (!os::lists_attributes()) return cannot_keep;
+  // Decided before any name is made.
+  if (!replaces_existing()) return cannot_keep;
   Place place;
   if (const int error = open_directory(found.dir, ".", place.dir)) return error;
   place.base = found.base;

@@ -27,6 +27,12 @@ class HeldSignals {
   bool held_ = false;
 };
 
+// False where an existing file is never replaced, only written in place:
+// the system has no list of a file's extended attributes, so nothing can
+// tell what a new file would lack. Asked before the file's place is looked
+// for, so that such a system opens no directory a plain write does not.
+bool replaces_existing() noexcept;
+
 // Replaces the regular file open as `old_fd` (status `old`), whose entry
 // `place` holds (posix::find), by a new file with `content`, given
 // everything the old one has, written and synced before it takes the old

@@ -277,13 +277,15 @@ case_report_symlink_chains() {
   expect_files dane.txt wyniki.txt
   ln -sfn ../chain/38 "$work/wyniki.txt"  # 40 links
   # The end's place is found again through all 40, so it is replaced (a new
-  # file), not written in place.
+  # file), not written in place; without Linux's additions an existing
+  # report is always written in place, through the same 40 links.
   local inode
   inode=$(stat -c %i "$chain/end")
   run
   expect_quiet_success
-  cmp -s "$chain/end" <(printf 'b)\t998\nc)\t999') || fail "the end of a 40-link chain was not replaced"
-  [ "$(stat -c %i "$chain/end")" != "$inode" ] || fail "the end of a 40-link chain was written in place"
+  cmp -s "$chain/end" <(printf 'b)\t998\nc)\t999') || fail "the end of a 40-link chain was not written"
+  replaced_where_it_can "$inode" "$(stat -c %i "$chain/end")" ||
+    fail "the end of a 40-link chain is inode $(stat -c %i "$chain/end"), was $inode (POSIX additions: $LICZARKA_POSIX)"
   [ "$(ls "$chain" | wc -l)" -eq 43 ] || fail "files left beside the chain: $(ls "$chain")"
 }
 

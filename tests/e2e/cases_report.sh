@@ -692,7 +692,19 @@ case_report_keeps_every_flag_and_its_project_id() {
       report_setup
       chattr +x "$work/wyniki.txt"
       [ $fs = xfs ] && chattr -p 42 "$work/wyniki.txt"
+      inode=$(report_inode)
       when=$(syscalls_call_number ioctl "$call")
+      if ! linux_additions; then
+        # Without them no flag or project ID is set on any file: the traced
+        # run wrote the report in place, which kept both.
+        [ -z "$when" ] || fail "$fs: $call was called: $(cat "$scratch/rehearsal")"
+        expect_report 998 999
+        [ "$(report_inode)" = "$inode" ] || fail "$fs: the report was replaced, not written in place"
+        [ "$(report_flags "$work/wyniki.txt")" = "$flags" ] || fail "$fs: the flags were lost"
+        [ "$(report_projid "$work/wyniki.txt")" = "$expected_projid" ] || fail "$fs: the project ID was lost"
+        expect_files dane.txt wyniki.txt
+        continue
+      fi
       [ -n "$when" ] || fail "no $call: $(cat "$scratch/rehearsal")"
       for errno in error=EPERM error=EOPNOTSUPP retval=0; do
         echo "$fs: $call $errno"
@@ -732,9 +744,17 @@ case_report_on_a_fuse_volume_that_refuses_chmod() {
     plant_old_report
     (cd "$work" && ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$scratch/trace" -e trace=fchmod \
       "$LICZARKA") >/dev/null 2>&1
-    grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
-      fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
+    if linux_additions; then
+      grep -q '^fchmod(.* = -1 ENOSYS' "$scratch/trace" ||
+        fail "fchmod did not fail with ENOSYS here: $(cat "$scratch/trace")"
+    else
+      # Without them an existing report is written in place from the
+      # start: no new file is made, and none is given a mode.
+      [ ! -s "$scratch/trace" ] || fail "a mode was set: $(cat "$scratch/trace")"
+    fi
     expect_report 998 999
+    [ "$(report_inode)" = "$inode" ] || fail "the traced run replaced the report"
+    expect_files dane.txt wyniki.txt
   fi
   rm "$work/wyniki.txt"
   run

@@ -100,11 +100,9 @@ case_file_size_limit() {
     if linux_additions; then
       expect_old_report
     else
-      # Written in place, as a plain write: the new report up to the
-      # limit, the old one after it.
-      cmp -s "$work/wyniki.txt" <(printf 'b)\t998\nc)\t999' | head -c "$limit"
-        printf 'an old report\nthat must survive\n' | tail -c +$((limit + 1))) ||
-        fail "limit $limit: the report is $(od -c "$work/wyniki.txt" | head -3)"
+      # Written in place, as a plain write: cut to nothing, then the new
+      # report up to the limit.
+      expect_report_cut_at "$limit"
     fi
     expect_files dane.txt wyniki.txt
   done
@@ -149,7 +147,12 @@ case_no_temporary_file_is_left() {
   injected -e trace=write,unlinkat,unlink -e inject=write:error=EIO:when="$when" \
     -e inject=unlinkat,unlink:error=EIO
   expect_error wyniki.txt "Input/output error"
-  expect_old_report
+  if linux_additions; then
+    expect_old_report
+  else
+    # Written in place: as a plain write whose first write fails, empty.
+    expect_report_cut_at 0
+  fi
   expect_files dane.txt wyniki.txt
 
   # Killed while the new report is being synced: nothing is left either.
@@ -412,7 +415,9 @@ case_calls_that_make_no_progress() {
   syscalls_old_report 640
   injected -e trace=write -e inject=write:retval=0:when="$when"
   expect_error wyniki.txt "Input/output error"
-  expect_old_report
+  # Without Linux's additions the report is written in place: as a plain
+  # write whose first write takes nothing, empty.
+  if linux_additions; then expect_old_report; else expect_report_cut_at 0; fi
   syscalls_expect_mode 640
   expect_files dane.txt wyniki.txt
 }
@@ -441,10 +446,12 @@ case_directory_sync_failure_is_reported() {
   # The directory cannot be opened: nothing has been changed yet. Not
   # allowed to, the program writes the report in place; failing to, it
   # stops.
+  local inode
   syscalls_old_report 644
   if ! linux_additions; then
     # A new report: made by a plain create where the directory may not be
-    # opened.
+    # opened. An existing one is written in place with no directory
+    # opened, so that failure cannot stop it.
     rm "$work/wyniki.txt"
     injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
     expect_error wyniki.txt "Input/output error"
@@ -453,12 +460,16 @@ case_directory_sync_failure_is_reported() {
     expect_quiet_success
     expect_report 998 999
     syscalls_old_report 644
+    inode=$(report_inode)
+    injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
+    report_expect_in_place "$inode"
+    expect_files dane.txt wyniki.txt
+    return 0
   fi
   injected -P . -e trace=openat -e inject=openat:error=EIO:when=1
   expect_error wyniki.txt "Input/output error"
   expect_old_report
   expect_files dane.txt wyniki.txt
-  local inode
   inode=$(stat -c %i "$work/wyniki.txt")
   injected -P . -e trace=openat -e inject=openat:error=EACCES:when=1
   report_expect_in_place "$inode"
@@ -661,16 +672,20 @@ case_report_place_lost_mid_run() {
   # of its directory; so does the run. The report is reached through a link
   # into another directory, which is renamed while strace holds up the
   # reading of that link: the place read cannot be found again, and the
-  # report is written in place where it now is.
+  # report is written in place where it now is. Without Linux's additions
+  # no place is looked for: the directory is renamed while the report's
+  # in-place write is held up at its first cut, and the write goes on
+  # through the open report all the same.
   printf 'A AB 0' >"$work/dane.txt"
   mkdir "$scratch/elsewhere"
   plant_old_report
   mv "$work/wyniki.txt" "$scratch/elsewhere/report"
   ln -s ../elsewhere/report "$work/wyniki.txt"
-  local inode
+  local inode held=readlinkat hold=delay_exit seen='^readlinkat(.*"\.\./elsewhere/report"'
+  linux_additions || { held=ftruncate hold=delay_enter seen='^ftruncate('; }
   inode=$(stat -c %i "$scratch/elsewhere/report")
-  syscalls_start_held -e trace=readlinkat -e inject=readlinkat:delay_exit=500000
-  syscalls_wait_for '^readlinkat(.*"\.\./elsewhere/report"'
+  syscalls_start_held -e trace=$held -e inject=$held:$hold=500000:when=1
+  syscalls_wait_for "$seen"
   mv "$scratch/elsewhere" "$scratch/moved"
   syscalls_end
   expect_quiet_success
@@ -685,9 +700,16 @@ case_report_place_lost_mid_run() {
   rm "$work/wyniki.txt"
   plant_old_report
   local moved=$scratch/work.moved when
+  inode=$(report_inode)
   when=$(syscalls_call_number openat 'O_TMPFILE')
-  # Without Linux's additions the report is written in place, as above.
-  linux_additions || return 0
+  if ! linux_additions; then
+    # No new file is made: the report is written in place, as above.
+    [ -z "$when" ] || fail "an unnamed file was asked for: $(cat "$scratch/rehearsal")"
+    expect_report 998 999
+    [ "$(report_inode)" = "$inode" ] || fail "the report was replaced, not written in place"
+    expect_files dane.txt wyniki.txt
+    return 0
+  fi
   [ -n "$when" ] || skip "the new report is not made unnamed here"
   plant_old_report
   inode=$(report_inode)
@@ -878,7 +900,9 @@ case_refused_replacement_written_in_place() {
   # place, keeping its owner, mode, attribute and flag. The system failing
   # (EIO) ends the run with the old report whole. Each row: the call, the
   # traced line that picks which of its calls fails, the errors, and the
-  # outcome. "named" rows run where unnamed files are refused.
+  # outcome. "named" rows run where unnamed files are refused. Without
+  # Linux's additions the report is written in place from the start: none
+  # of these calls is made, and the run keeps all four.
   local rows=(
     "fchown|^fchown|ENOSYS EPERM EOPNOTSUPP|in_place"
     "fchmod|^fchmod|ENOSYS EPERM EOPNOTSUPP EROFS|in_place"
@@ -904,7 +928,16 @@ case_refused_replacement_written_in_place() {
       wrapper=("$LICZARKA_WITHOUT_TMPFILE")
     fi
     syscalls_attributed_report
+    inode=$(report_inode)
     when=$(syscalls_call_number "$call" "$pattern" "${wrapper[@]}")
+    if ! linux_additions; then
+      echo "${way:-unnamed}: no call of $call ($pattern)"
+      [ -z "$when" ] || fail "a call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+      expect_report 998 999
+      [ "$(report_inode)" = "$inode" ] || fail "the report was replaced, not written in place"
+      syscalls_expect_attributes_kept
+      continue
+    fi
     [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
     for errno in $errors; do
       echo "${way:-unnamed}: $call ($pattern) fails with $errno"
@@ -917,13 +950,19 @@ case_refused_replacement_written_in_place() {
         expect_error wyniki.txt "$(error_text "$errno")"
         expect_old_report
       fi
-      [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 640" ] || fail "owner or mode lost"
-      [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
-        fail "the attribute was lost"
-      lsattr "$work/wyniki.txt" | cut -d' ' -f1 | grep -q A || fail "the flag was lost"
-      expect_files dane.txt wyniki.txt
+      syscalls_expect_attributes_kept
     done
   done
+}
+
+# The report still has what syscalls_attributed_report gave it, and
+# nothing is left beside it.
+syscalls_expect_attributes_kept() {
+  [ "$(stat -c '%U %a' "$work/wyniki.txt")" = "nobody 640" ] || fail "owner or mode lost"
+  [ "$(getfattr --absolute-names -n user.origin --only-values "$work/wyniki.txt")" = kept ] ||
+    fail "the attribute was lost"
+  lsattr "$work/wyniki.txt" | cut -d' ' -f1 | grep -q A || fail "the flag was lost"
+  expect_files dane.txt wyniki.txt
 }
 
 case_report_directory_open_errors() {
@@ -936,6 +975,12 @@ case_report_directory_open_errors() {
   # written in place. The system failing (EIO, no memory, no descriptors)
   # ends the run with the old report whole. Reading the directory's flags
   # refused: in place; not kept there: replaced; failing: the end.
+  #
+  # Without Linux's additions an existing report is written in place with
+  # no directory opened, so no failure to open one can stop it. A new
+  # report is still made in its directory, opened once (the "." rows):
+  # refused or lost, a plain create makes it instead; failing, the run
+  # ends with nothing made. Neither looks up names only or reads flags.
   local rows=(
     "openat|O_PATH.O_DIRECTORY|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
     "openat|O_PATH.O_DIRECTORY|EIO ENOMEM EMFILE ENFILE|failure"
@@ -945,10 +990,51 @@ case_report_directory_open_errors() {
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|ENOTTY EOPNOTSUPP EINVAL ENOSYS|replaced"
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EIO|failure"
   )
-  local row call pattern errors outcome errno when inode
+  local row call pattern errors outcome errno when inode mode
+  if ! linux_additions; then
+    syscalls_old_report 640
+    inode=$(report_inode)
+    when=$(syscalls_call_number openat 'O_DIRECTORY')
+    [ -z "$when" ] || fail "a directory was opened for an existing report: $(cat "$scratch/rehearsal")"
+    for errno in EIO EMFILE; do
+      echo "every open of the directory would fail with $errno: an existing report"
+      syscalls_old_report 640
+      injected -P . -e trace=openat -e inject=openat:error=$errno
+      report_expect_in_place "$inode"
+      syscalls_expect_mode 640
+      expect_files dane.txt wyniki.txt
+    done
+    mode=$(printf '%o' $((0666 & ~0$(umask))))
+  fi
   for row in "${rows[@]}"; do
     IFS='|' read -r call pattern errors outcome <<<"$row"
     syscalls_old_report 640
+    if ! linux_additions; then
+      rm "$work/wyniki.txt"
+      when=$(syscalls_call_number "$call" "$pattern")
+      case $pattern in
+        *O_PATH* | *FS_IOC_GETFLAGS)
+          [ -z "$when" ] || fail "a new report made a call of $call like '$pattern': $(cat "$scratch/rehearsal")"
+          continue
+          ;;
+      esac
+      [ -n "$when" ] || fail "no call of $call like '$pattern' for a new report: $(cat "$scratch/rehearsal")"
+      for errno in $errors; do
+        echo "new report: $call ($pattern) fails with $errno"
+        rm -f "$work/wyniki.txt"
+        injected -e trace="$call" -e inject="$call:error=$errno:when=$when"
+        if [ "$outcome" = in_place ]; then
+          expect_quiet_success
+          expect_report 998 999
+          syscalls_expect_mode "$mode"
+          expect_files dane.txt wyniki.txt
+        else
+          expect_error wyniki.txt "$(error_text "$errno")"
+          expect_files dane.txt
+        fi
+      done
+      continue
+    fi
     when=$(syscalls_call_number "$call" "$pattern")
     [ -n "$when" ] || fail "no call of $call like '$pattern': $(cat "$scratch/rehearsal")"
     for errno in $errors; do
@@ -1017,16 +1103,23 @@ case_refused_naming_of_a_new_report_makes_it_plainly() {
   # the file system refuses that naming (no hard links, no renames, not
   # implemented), a plain create makes the report instead: the mode a
   # plain create gives, nothing else left. The system failing ends the
-  # run with nothing made.
+  # run with nothing made. Without Linux's additions there are no unnamed
+  # files and no linkat: the new report is named when it is created, under
+  # a temporary name, and that create stands in the linkat rows.
   local rows=("linkat EPERM" "linkat ENOSYS" "linkat EMLINK" "renameat EPERM" "renameat ENOSYS"
               "renameat EXDEV" "linkat EIO" "renameat EIO")
   local row call errno when mode
   mode=$(printf '%o' $((0666 & ~0$(umask))))
   for row in "${rows[@]}"; do
     read -r call errno <<<"$row"
-    echo "naming the new report: $call fails with $errno"
     printf 'A AB 0' >"$work/dane.txt"
     rm -f "$work/wyniki.txt"
+    if [ "$call" = linkat ] && ! linux_additions; then
+      [ -z "$(syscalls_call_number linkat .)" ] || fail "linkat was called: $(cat "$scratch/rehearsal")"
+      rm -f "$work/wyniki.txt"
+      call=openat
+    fi
+    echo "naming the new report: $call fails with $errno"
     when=$(syscalls_call_number "$call" 'wyniki\.txt\.[A-Za-z0-9]+"')
     [ -n "$when" ] || fail "the new report was not named by $call: $(cat "$scratch/rehearsal")"
     rm -f "$work/wyniki.txt"

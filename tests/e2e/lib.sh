@@ -190,6 +190,15 @@ expect_report() {
     fail "report $(od -c "$work/wyniki.txt" | head -3), expected $(printf '%s' "$expected" | od -c | head -3)"
 }
 
+# expect_report_cut_at BYTES: the report holds what a plain write (an open
+# with O_TRUNC, then writes) leaves when its writing stops after BYTES
+# bytes: the new report's first BYTES bytes (998 999), nothing of the old.
+expect_report_cut_at() {
+  [ -f "$work/wyniki.txt" ] || fail "no report left"
+  cmp -s "$work/wyniki.txt" <(printf 'b)\t998%sc)\t999' "$nl" | head -c "$1") ||
+    fail "report $(od -c "$work/wyniki.txt" | head -3), expected the new one's first $1 bytes"
+}
+
 # report_inode: the report's inode number.
 report_inode() { stat -c %i "$work/wyniki.txt"; }
 
