@@ -18,12 +18,14 @@ namespace {
 constexpr unsigned max_links = 40;
 
 // True where opening a directory is refused (EPERM from a security
-// module, a file system that cannot open one so) or its way is lost: the
-// report is then written in place, as a plain write needs no directory.
-// Any other error is the system failing (EIO, no memory, no descriptors),
-// and ends the run with the old report whole.
+// module, a file system that cannot open one so), its way is lost, or no
+// descriptor is left for it (a tight RLIMIT_NOFILE): the report is then
+// written in place, as a plain write needs no directory and no descriptor
+// beyond the report's own. Any other error is the system failing (EIO, no
+// memory), and ends the run with the old report whole.
 bool refused_or_lost(int error) noexcept {
-  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || place_lost(error);
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EMFILE ||
+         error == ENFILE || place_lost(error);
 }
 
 // Opens the directory part of `path`, relative to `from`, for looking up

@@ -156,14 +156,15 @@ int write_new(const Place& place, mode_t mode, std::string_view content, int old
 // read-only one under a writable bind-mounted report, a report that is
 // itself a mount point (EBUSY); a file system that cannot link or rename
 // (no hard links, too many, not implemented); no room for a second copy
-// where the old one's blocks can be written over; the place lost. The
-// system failing (EIO, no memory, no descriptors) ends the run instead,
-// keeping the old report whole.
+// where the old one's blocks can be written over; no descriptor left for
+// the directory or the second copy (a plain write needs none beyond the
+// report's own); the place lost. The system failing (EIO, no memory) ends
+// the run instead, keeping the old report whole.
 bool write_in_place_instead(int error) noexcept {
   return error == cannot_keep || error == EACCES || error == EPERM || error == EROFS ||
          error == EBUSY || error == EXDEV || error == ENOSPC || error == EDQUOT ||
          error == EMLINK || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-         place_lost(error);
+         error == EMFILE || error == ENFILE || place_lost(error);
 }
 
 }  // namespace

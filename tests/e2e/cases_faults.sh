@@ -707,6 +707,43 @@ case_long_regular_file_token_in_little_memory() {
   expect_report 999 1000
 }
 
+# A plain write needs four descriptors: the three standard ones and the
+# report's (the data file is closed by then). Replacing the report needs
+# two more, for its directory and the new file; with none left, an old
+# report is written in place and a new one made by a plain create. With
+# three, even the data file cannot be opened, and nothing changes. The
+# program starts with the standard descriptors alone, as from a shell:
+# the test harness's own are closed first.
+case_descriptor_limit_of_a_plain_write() {
+  posix_only "descriptor limits as POSIX sets them"
+  [ -z "$LICZARKA_RUNNER" ] || skip "the limit would bind the emulator"
+  local inode
+  # limited N: run_as PREFIX for the program with descriptors 0 to N-1.
+  limited() {
+    run_as bash -c 'for fd in /proc/$$/fd/*; do fd=${fd##*/}
+                      [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done
+                    exec prlimit --nofile="$0" -- "$@"' "$1"
+  }
+  printf 'A AB 0' >"$work/dane.txt"
+  plant_old_report
+  inode=$(report_inode)
+  limited 4
+  report_expect_in_place "$inode"
+  expect_files dane.txt wyniki.txt
+
+  rm "$work/wyniki.txt"
+  limited 4
+  expect_quiet_success
+  expect_report 998 999
+  expect_files dane.txt wyniki.txt
+
+  plant_old_report
+  limited 3
+  expect_error dane.txt "Too many open files"
+  expect_old_report
+  expect_files dane.txt wyniki.txt
+}
+
 # A piped token under the hold limit is kept in memory, in a buffer that
 # grows as it arrives; when it cannot grow, the run fails rather than count
 # the token from the bytes it has. The data segment limit (RLIMIT_DATA,

@@ -234,9 +234,9 @@ case_unnamed_report_failures_are_failures() {
   syscalls_need_strace
   # Only a kernel or file system that has no unnamed files sends the report
   # the named way; a refusal (the directory takes no new file), no room for
-  # a second copy, or a directory gone on the way sends it to be written in
-  # place, as a plain write would write it; any other failure to create one
-  # ends the run with nothing changed.
+  # a second copy, no descriptor left for it, or a directory gone on the
+  # way sends it to be written in place, as a plain write would write it;
+  # any other failure to create one ends the run with nothing changed.
   syscalls_old_report 640
   local when errno inode
   inode=$(stat -c %i "$work/wyniki.txt")
@@ -252,7 +252,7 @@ case_unnamed_report_failures_are_failures() {
     return 0
   fi
   [ -n "$when" ] || skip "the report is not written unnamed here"
-  for errno in EIO EMFILE ENFILE ENOMEM; do
+  for errno in EIO ENOMEM; do
     echo "creating the unnamed report fails with $errno"
     syscalls_old_report 640
     injected -e trace=openat -e inject=openat:error=$errno:when="$when"
@@ -270,7 +270,7 @@ case_unnamed_report_failures_are_failures() {
     syscalls_expect_mode 640
     expect_files dane.txt wyniki.txt
   done
-  for errno in EACCES EPERM EROFS ENOSPC EDQUOT ENOENT ESTALE; do
+  for errno in EACCES EPERM EROFS ENOSPC EDQUOT ENOENT ESTALE EMFILE ENFILE; do
     echo "no new file here ($errno): written in place"
     syscalls_old_report 640
     inode=$(stat -c %i "$work/wyniki.txt")
@@ -971,9 +971,9 @@ case_report_directory_open_errors() {
   # (for looking up only) and to make the new file in it. Either open
   # refused (EACCES, EPERM, as a security module refuses it; ENOSYS,
   # EOPNOTSUPP) or its way lost (ENOENT, ENOTDIR, ESTALE, ELOOP,
-  # ENAMETOOLONG): a plain write needs no directory, and the report is
-  # written in place. The system failing (EIO, no memory, no descriptors)
-  # ends the run with the old report whole. Reading the directory's flags
+  # ENAMETOOLONG) or no descriptor left for it (EMFILE, ENFILE): a plain
+  # write needs no directory, and the report is written in place. The
+  # system failing (EIO, no memory) ends the run with the old report whole. Reading the directory's flags
   # refused: in place; not kept there: replaced; failing: the end.
   #
   # Without Linux's additions an existing report is written in place with
@@ -982,10 +982,10 @@ case_report_directory_open_errors() {
   # refused or lost, a plain create makes it instead; failing, the run
   # ends with nothing made. Neither looks up names only or reads flags.
   local rows=(
-    "openat|O_PATH.O_DIRECTORY|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
-    "openat|O_PATH.O_DIRECTORY|EIO ENOMEM EMFILE ENFILE|failure"
-    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG|in_place"
-    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EIO ENOMEM EMFILE ENFILE|failure"
+    "openat|O_PATH.O_DIRECTORY|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG EMFILE ENFILE|in_place"
+    "openat|O_PATH.O_DIRECTORY|EIO ENOMEM|failure"
+    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EACCES EPERM ENOSYS EOPNOTSUPP ENOENT ENOTDIR ESTALE ELOOP ENAMETOOLONG EMFILE ENFILE|in_place"
+    "openat|[.]\", O_RDONLY.O_CLOEXEC.O_DIRECTORY[)]|EIO ENOMEM|failure"
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EPERM EACCES|in_place"
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|ENOTTY EOPNOTSUPP EINVAL ENOSYS|replaced"
     "ioctl|^ioctl.*/work>, FS_IOC_GETFLAGS|EIO|failure"
