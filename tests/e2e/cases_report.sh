@@ -660,7 +660,9 @@ case_report_keeps_every_flag_and_its_project_id() {
   # and XFS's project ID (chattr -p), are kept as a plain write keeps
   # them: the new report is given them, or the report is written in place
   # where it cannot be. ext4 here has no project IDs (that needs a kernel
-  # with quotas), so XFS gives them.
+  # with quotas), so XFS gives them. qemu-user passes no FS_IOC_FSGETXATTR
+  # to the kernel (the program is told ENOSYS, as by a kernel without
+  # project IDs), so under an emulator the flag is checked alone.
   local fs who inode flags projid expected_projid when call errno
   for fs in ext4 xfs; do
     for who in root nobody; do
@@ -669,7 +671,7 @@ case_report_keeps_every_flag_and_its_project_id() {
       report_setup
       expected_projid=0
       chattr +x "$work/wyniki.txt" || fail "chattr +x refused on $fs"
-      if [ $fs = xfs ]; then
+      if [ $fs = xfs ] && [ -z "$LICZARKA_RUNNER" ]; then
         chattr -p 42 "$work/wyniki.txt" || fail "chattr -p refused on $fs"
         expected_projid=42
       fi
@@ -691,7 +693,7 @@ case_report_keeps_every_flag_and_its_project_id() {
       [ $call = FS_IOC_FSSETXATTR ] && [ $fs = ext4 ] && continue
       report_setup
       chattr +x "$work/wyniki.txt"
-      [ $fs = xfs ] && chattr -p 42 "$work/wyniki.txt"
+      [ "$expected_projid" = 42 ] && chattr -p 42 "$work/wyniki.txt"
       inode=$(report_inode)
       when=$(syscalls_call_number ioctl "$call")
       if ! linux_additions; then
@@ -710,7 +712,7 @@ case_report_keeps_every_flag_and_its_project_id() {
         echo "$fs: $call $errno"
         report_setup
         chattr +x "$work/wyniki.txt"
-        [ $fs = xfs ] && chattr -p 42 "$work/wyniki.txt"
+        [ "$expected_projid" = 42 ] && chattr -p 42 "$work/wyniki.txt"
         inode=$(report_inode)
         injected -e trace=ioctl -e inject=ioctl:$errno:when="$when"
         report_expect_in_place "$inode"
