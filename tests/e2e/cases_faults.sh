@@ -717,6 +717,9 @@ case_long_regular_file_token_in_little_memory() {
 case_descriptor_limit_of_a_plain_write() {
   posix_only "descriptor limits as POSIX sets them"
   [ -z "$LICZARKA_RUNNER" ] || skip "the limit would bind the emulator"
+  # UBSan tells readable memory by writing it to a pipe of its own, and
+  # with no descriptor for one calls every object's type wrong.
+  [ "$LICZARKA_SANITIZED" = 1 ] && skip "the sanitizers' runtime needs descriptors of its own"
   local inode
   # limited N: run_as PREFIX for the program with descriptors 0 to N-1.
   limited() {
