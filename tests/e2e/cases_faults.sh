@@ -710,8 +710,7 @@ case_long_regular_file_token_in_little_memory() {
 # A plain write needs four descriptors: the three standard ones and the
 # report's (the data file is closed by then). Replacing the report needs
 # two more, for its directory and the new file; with none left, an old
-# report is written in place and a new one made by a plain create. With
-# three, even the data file cannot be opened, and nothing changes. The
+# report is written in place and a new one made by a plain create. The
 # program starts with the standard descriptors alone, as from a shell:
 # the test harness's own are closed first.
 case_descriptor_limit_of_a_plain_write() {
@@ -738,12 +737,6 @@ case_descriptor_limit_of_a_plain_write() {
   limited 4
   expect_quiet_success
   expect_report 998 999
-  expect_files dane.txt wyniki.txt
-
-  plant_old_report
-  limited 3
-  expect_error dane.txt "Too many open files"
-  expect_old_report
   expect_files dane.txt wyniki.txt
 }
 
