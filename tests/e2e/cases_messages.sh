@@ -818,11 +818,16 @@ case_locale_that_fails_to_load_on_the_way_to_a_message() {
   polish=$(messages_encoded "liczarka: dane.txt: Nie ma takiego pliku ani katalogu" ISO-8859-2)
   english="liczarka: dane.txt: No such file or directory"
   # "NAME N" for each such call on a locale file (not the sanitizers'
-  # own), N counted as strace's when= counts.
-  calls=$(awk '{ name = $0; sub(/\(.*/, "", name); n = ++seen[name] }
+  # own), N counted as strace's when= counts. Under the sanitizers mmap is
+  # left out: their allocator maps memory of its own in between, not
+  # always as often from one run to the next, so the Nth mmap may be
+  # theirs.
+  local counted='openat|newfstatat|fstat|mmap|read'
+  [ "$LICZARKA_SANITIZED" = 1 ] && counted='openat|newfstatat|fstat|read'
+  calls=$(awk -v counted="^($counted)\$" '{ name = $0; sub(/\(.*/, "", name); n = ++seen[name] }
                /^openat\(.*"dane\.txt"/ { after = 1; next }
                /^write\(2/ { exit }
-               after && name ~ /^(openat|newfstatat|fstat|mmap|read)$/ && /locale|gconv/ { print name, n }' \
+               after && name ~ counted && /locale|gconv/ { print name, n }' \
             "$scratch/rehearsal")
   [ -n "$calls" ] || fail "no call loaded the locale: $(cat "$scratch/rehearsal")"
   while read -r name n; do
