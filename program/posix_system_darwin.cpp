@@ -1,7 +1,8 @@
 // Darwin's (macOS's) additions: extended attributes with Darwin's own
 // calls, ACLs kept apart from them, file flags in st_flags (chflags),
 // F_FULLFSYNC, which reaches the disk where fsync stops at its cache. It
-// has no files without a name.
+// has no files without a name: that, and what else it shares with the
+// generic system, is in posix_system_plain.cpp.
 #include "posix_system.hpp"
 
 #include "posix_attributes.hpp"
@@ -45,29 +46,6 @@ struct Acl {
 constexpr std::uint32_t settable = UF_SETTABLE & ~(UF_COMPRESSED | UF_TRACKED | UF_DATAVAULT);
 
 }  // namespace
-
-int open_unnamed_in(const char* /*directory*/) noexcept {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-int open_unnamed_at(int /*dir*/, mode_t /*mode*/, int& error) noexcept {
-  error = unsupported;
-  return -1;
-}
-
-int link_unnamed(int /*fd*/, int /*dir*/, const char* /*name*/) noexcept {
-  errno = ENOTSUP;
-  return -1;
-}
-
-int lookup_only() noexcept { return O_RDONLY; }
-
-void advise_sequential(int /*fd*/) noexcept {}
-
-int set_signal_mask(int how, const sigset_t* set, sigset_t* old) noexcept {
-  return ::sigprocmask(how, set, old);
-}
 
 int full_sync(int fd) noexcept {
   if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;

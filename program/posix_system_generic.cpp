@@ -1,37 +1,14 @@
 // A POSIX system with none of the additions this program knows: no files
 // without a name, no extended attributes it can list, no file flags. An
 // existing report is then written in place, as nothing can tell what a new
-// file would lack; a new one is still made whole before it is named.
+// file would lack; a new one is still made whole before it is named. What
+// it shares with Darwin is in posix_system_plain.cpp.
 #include "posix_system.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace liczarka::platform::posix::os {
-
-int open_unnamed_in(const char* /*directory*/) noexcept {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-
-int open_unnamed_at(int /*dir*/, mode_t /*mode*/, int& error) noexcept {
-  error = unsupported;
-  return -1;
-}
-
-int link_unnamed(int /*fd*/, int /*dir*/, const char* /*name*/) noexcept {
-  errno = ENOTSUP;
-  return -1;
-}
-
-int lookup_only() noexcept { return O_RDONLY; }
-
-void advise_sequential(int /*fd*/) noexcept {}
-
-int set_signal_mask(int how, const sigset_t* set, sigset_t* old) noexcept {
-  return ::sigprocmask(how, set, old);
-}
 
 int full_sync(int fd) noexcept { return ::fsync(fd); }
 
