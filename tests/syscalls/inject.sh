@@ -76,6 +76,9 @@ declare -A errors=(
   [unlink]="EINTR EIO EBUSY EPERM EROFS"
   [fadvise64]="EINVAL ESPIPE"
   [mmap]="ENOMEM"
+  # The C library's mkstemp asks for random bits for the spill's name, and
+  # takes them from the clock where the call fails.
+  [getrandom]="EAGAIN EINTR ENOSYS"
   [mremap]="ENOMEM"
 )
 # Calls that cannot fail as the program makes them. brk can, but the kernel
@@ -168,6 +171,15 @@ feed_fifo_spilled_token() {
   fi
   cat "$root/fed"
 }
+
+# The same where TMPDIR makes no unnamed files (as on some file systems and
+# older kernels): the spill is named for a moment.
+scenario_fifo_spilled_token_without_unnamed_files() {
+  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  scenario_fifo_spilled_token "$1"
+}
+feed_fifo_spilled_token_without_unnamed_files() { feed_fifo_spilled_token; }
+wrapper_fifo_spilled_token_without_unnamed_files=${LICZARKA_WITHOUT_TMPFILE:-}
 
 scenario_report_is_a_symlink() {
   printf 'A AB 0\n' >"$1/work/dane.txt"
