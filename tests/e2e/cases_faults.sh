@@ -632,6 +632,7 @@ faults_spill_open() {
 
 case_fifo_spill_goes_to_tmpdir_else_tmp() {
   faults_need_strace
+  needs_unnamed_files_here
   faults_spill_directory
   local tmpdir where
   # TMPDIR as given; unset or empty: /tmp.

@@ -137,6 +137,7 @@ case_standard_error_pipe_without_reader() {
 
 case_no_temporary_file_is_left() {
   syscalls_need_strace
+  needs_unnamed_files_here
   # The new report is written unnamed: when writing it fails and so does
   # every removal, there is still nothing to remove.
   syscalls_old_report 644
@@ -283,6 +284,7 @@ case_unnamed_report_failures_are_failures() {
 
 case_temporary_name_taken() {
   syscalls_need_strace
+  needs_unnamed_files_here
   # A temporary name already taken sends the new report to another, up to
   # the 100th, which is still tried and can succeed; after 100 names taken
   # the run gives up, and any other error ends it at once, with nothing
@@ -588,6 +590,7 @@ syscalls_expect_named() {
 
 case_signal_when_the_new_report_is_named() {
   syscalls_need_strace
+  needs_unnamed_files_here
   # Every signal that would end the program, sent the moment the new report
   # gets its temporary name (strace sends it as the naming call returns),
   # acts only once that name is gone: the run ends by the signal, with the
@@ -641,6 +644,7 @@ syscalls_end() {
 
 case_signal_from_outside_while_naming_is_held() {
   syscalls_need_strace
+  needs_unnamed_files_here
   # The same with a signal sent by another process while strace holds the
   # naming call up for a second, once the temporary name can be seen.
   local way signal number name
@@ -892,6 +896,7 @@ syscalls_attributed_report() {
 
 case_refused_replacement_written_in_place() {
   syscalls_need_strace
+  needs_unnamed_files_here
   command -v setfattr >/dev/null && command -v chattr >/dev/null || skip "attr and e2fsprogs are not installed"
   # Replacing the report is an improvement, never a condition: whatever
   # call of the replacement the system refuses (not allowed, not
@@ -1099,6 +1104,7 @@ case_short_spill_write_followed_by_a_full_one() {
 
 case_refused_naming_of_a_new_report_makes_it_plainly() {
   syscalls_need_strace
+  needs_unnamed_files_here
   # With no old report, the new one is made unnamed and then named. Where
   # the file system refuses that naming (no hard links, no renames, not
   # implemented), a plain create makes the report instead: the mode a

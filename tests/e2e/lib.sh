@@ -69,6 +69,24 @@ skip() {
   exit 77
 }
 
+# Skips a case that watches the program make its new report or spill as an
+# unnamed file (O_TMPFILE) where the scratch directory's file system makes
+# none (overlayfs before Linux 6.6, some FUSE and network file systems):
+# there the program names them from the start, as other cases check with
+# LICZARKA_WITHOUT_TMPFILE. Asked of the program itself, under strace, which
+# such cases need anyway.
+needs_unnamed_files_here() {
+  linux_additions || return 0
+  local probe=$scratch/unnamed-probe
+  mkdir "$probe" && printf 'A\n' >"$probe/dane.txt" || fail "cannot make $probe"
+  (cd "$probe" && exec env ASAN_OPTIONS="$asan_without_leaks" strace -qq -o "$probe/trace" \
+    -e trace=openat,open "$LICZARKA") >/dev/null 2>&1
+  grep -q 'O_TMPFILE' "$probe/trace" || fail "no unnamed file was asked for: $(cat "$probe/trace")"
+  grep -q 'O_TMPFILE.*= [0-9][0-9]*$' "$probe/trace" ||
+    skip "this file system makes no unnamed files (O_TMPFILE): $(df -T "$scratch" | tail -1)"
+  rm -rf "$probe"
+}
+
 posix_only() {
   [ "$LICZARKA_TARGET" = posix ] || skip "POSIX file system behaviour: $*"
 }
