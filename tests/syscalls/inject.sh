@@ -123,6 +123,14 @@ repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
 
 old_report() { printf 'an old report\nthat must survive\n' >"$1"; }
 
+# Skips a scenario that refuses unnamed files where that changes nothing:
+# without Linux's additions the program never asks for one, and the same
+# calls are failed by the scenario without the refusal.
+refusing_unnamed_files_matters() {
+  [ "${LICZARKA_POSIX:-linux}" = linux ] || skip "this build never makes unnamed files"
+  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+}
+
 # --- Scenarios: each fills the directory $1 (the program runs in $1/work);
 # --- an optional feed_NAME runs in the background to feed a FIFO.
 
@@ -175,7 +183,7 @@ feed_fifo_spilled_token() {
 # The same where TMPDIR makes no unnamed files (as on some file systems and
 # older kernels): the spill is named for a moment.
 scenario_fifo_spilled_token_without_unnamed_files() {
-  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  refusing_unnamed_files_matters
   scenario_fifo_spilled_token "$1"
 }
 feed_fifo_spilled_token_without_unnamed_files() { feed_fifo_spilled_token; }
@@ -199,7 +207,7 @@ closed_stdin_standard_input_closed=1
 # Where unnamed files cannot be had, the report is written under a
 # temporary name from the start.
 scenario_without_unnamed_files() {
-  [ -n "${LICZARKA_WITHOUT_TMPFILE:-}" ] || skip "no wrapper to refuse O_TMPFILE on this system"
+  refusing_unnamed_files_matters
   printf 'A AB 0 KAJAK\n' >"$1/work/dane.txt"
   old_report "$1/work/wyniki.txt"
   chmod 604 "$1/work/wyniki.txt"
