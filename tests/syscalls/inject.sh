@@ -76,9 +76,9 @@ declare -A errors=(
   [unlink]="EINTR EIO EBUSY EPERM EROFS"
   [fadvise64]="EINVAL ESPIPE"
   [mmap]="ENOMEM"
-  # The C library's mkstemp asks for random bits for the spill's name when
-  # its first draw from the clock falls in the uneven tail (about one run in
-  # 22), and goes on with the clock where the call fails.
+  # The C library asks for random bits: malloc as it starts, and mkstemp for
+  # the spill's name when its first draw from the clock falls in the uneven
+  # tail (about one run in 22). Both go on with the clock where it fails.
   [getrandom]="EAGAIN EINTR ENOSYS"
   [mremap]="ENOMEM"
 )
