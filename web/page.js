@@ -142,7 +142,7 @@
       root.dataset.kernel = message.kernel;
       $('pomoc').textContent = message.help[lang];
       if (!root.dataset.state) setState('ready');
-      if (waiting) { const file = waiting; waiting = null; run(file); }
+      if (waiting) { const file = waiting; waiting = null; read(file); }
     } else if (message.type === 'progress') {
       progress.value = message.reread > 0 ? Math.min(message.reread, message.size) : message.order;
     } else if (message.type === 'done') {
@@ -188,8 +188,12 @@
     status.textContent = say.busy;
     showBusy(file);
     if (!ready) { waiting = file; return; }
-    worker.postMessage({ type: 'run', file, polish: lang === 'pl' });
+    read(file);
   }
+
+  // Hands the file to a ready worker. Not run(): a file that waited for the
+  // worker is already current, and stopping it would restart that worker.
+  function read(file) { worker.postMessage({ type: 'run', file, polish: lang === 'pl' }); }
 
   cancel.addEventListener('click', () => {
     if (!stopReading()) return;

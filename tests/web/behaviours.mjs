@@ -120,6 +120,9 @@ export function behaviours(test) {
     await b.waitState(page, ['busy'], 10_000);
     const shown = await page.$eval('progress#postep', (e) => e.checkVisibility());
     check(shown, 'no progress bar while a long file is read');
+    // The worker that replaces the cancelled one is kept from being ready
+    // until the next file has been chosen: that file waits, then runs.
+    await page.evaluate(() => { window.slowWorkerStart = 2000; });
     await page.focus('button#anuluj');
     await page.keyboard.press('Enter');
     const s = await b.waitState(page, ['done', 'failed', 'cancelled'], 10_000);

@@ -61,6 +61,16 @@ export async function openPage(browser, url, { allowed = null, locale = null, of
     }, locale);
   }
   if (noSimd) await page.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
+  // window.slowWorkerStart = ms holds each new worker's start back, so a
+  // test can choose a file while the worker is not yet ready.
+  await page.evaluateOnNewDocument(() => {
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, transfer) {
+      const ms = window.slowWorkerStart;
+      if (ms && message && message.type === 'start') setTimeout(() => post.call(this, message, transfer), ms);
+      else post.call(this, message, transfer);
+    };
+  });
   if (offline) await goOffline(page);
   await page.goto(url, { waitUntil: 'load' });
   await waitState(page, ['ready'], 30_000);
